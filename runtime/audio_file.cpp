@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 
 namespace {
@@ -28,6 +32,7 @@ struct CloseFile {
 class BufferedInput {
 public:
     static constexpr std::size_t capacity = 1 << 20;
+    static constexpr sf_count_t direct = 4096;
 
     explicit BufferedInput(int fd) : fd_(fd), buffer_(capacity)
     {
@@ -64,6 +69,18 @@ private:
     {
         sf_count_t done = 0;
         while (done < count) {
+            if ((position_ < start_ || position_ >= start_ + length_) && count - done >= direct) {
+                // A large request, such as a block of samples, goes straight
+                // to its destination: one copy fewer.
+                const auto got = ::pread(fd_.get(), destination + done, static_cast<std::size_t>(count - done), position_);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                done += got;
+                position_ += got;
+                continue;
+            }
             if (position_ < start_ || position_ >= start_ + length_) {
                 const auto got = ::pread(fd_.get(), buffer_.data(), buffer_.size(), position_);
                 if (got < 0 && errno == EINTR)
@@ -120,23 +137,37 @@ LocalResult<AudioHandle> open(const std::filesystem::path& path, SF_INFO& info)
 }
 
 // The sum of the squares of the first channel's samples over `frames` frames;
-// exact (at most 2³⁰ per sample). Mono, the converter's output, gets a loop of
-// its own that the compiler vectorises.
+// exact (at most 2³⁰ per sample).
 std::int64_t sumOfFirstChannelSquares(const short* samples, std::size_t frames, std::size_t channels)
 {
-    std::int64_t sum = 0;
+    std::uint64_t sum = 0;
+    std::size_t frame = 0;
+#if defined(__SSE2__)
     if (channels == 1) {
-        for (std::size_t frame = 0; frame < frames; ++frame) {
-            const std::int32_t sample = samples[frame];
-            sum += sample * sample;
+        // Mono, the converter's output, eight samples at a time: pmaddwd adds
+        // the squares of two neighbours, at most 2³¹, which read as unsigned is
+        // exact; the pairs are then widened and summed in 64 bits.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i low = zero;
+        __m128i high = zero;
+        for (; frame + 8 <= frames; frame += 8) {
+            __m128i eight;
+            std::memcpy(&eight, samples + frame, sizeof eight);
+            const __m128i pairs = _mm_madd_epi16(eight, eight);
+            low = _mm_add_epi64(low, _mm_unpacklo_epi32(pairs, zero));
+            high = _mm_add_epi64(high, _mm_unpackhi_epi32(pairs, zero));
         }
-    } else {
-        for (std::size_t frame = 0; frame < frames; ++frame) {
-            const std::int32_t sample = samples[frame * channels];
-            sum += sample * sample;
-        }
+        std::uint64_t lanes[4];
+        std::memcpy(lanes, &low, sizeof low);
+        std::memcpy(lanes + 2, &high, sizeof high);
+        sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     }
-    return sum;
+#endif
+    for (; frame < frames; ++frame) {
+        const std::int32_t sample = samples[frame * channels];
+        sum += static_cast<std::uint64_t>(sample * sample);
+    }
+    return static_cast<std::int64_t>(sum);
 }
 
 } // namespace

@@ -76,6 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LoudnessCase{"ToneThenSilence", 64000, 0.5, 16000, 0.5 / std::sqrt(2.0) / 2.0}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
+// Full-scale samples are the extreme the summing must hold exactly: two
+// neighbours of -32768 add up to 2³¹. Lengths that are not a multiple of the
+// vector width exercise the tail.
+TEST(AudioFile, FullScaleSamplesSumExactly)
+{
+    for (const std::int64_t frames : {1, 7, 8, 9, 2 * 8192 + 3}) {
+        TempFolder folder;
+        const auto path = folder / "audio.wav";
+        writeWav(path, frames, 0.0);
+        // Every sample of the data chunk (after the 44-byte header) becomes -32768.
+        std::string bytes = readBytes(path);
+        for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+            bytes[at] = '\x00';
+            bytes[at + 1] = '\x80';
+        }
+        writeBytes(path, bytes);
+        const auto measure = measureAudio(path);
+        ASSERT_TRUE(measure) << measure.error().errorDescription();
+        EXPECT_EQ(measure->framesRead, frames);
+        EXPECT_EQ(measure->rms, 1.0) << frames << " frames";
+    }
+}
+
 TEST(AudioFile, UnreadableFilesAreAFrenchSentence)
 {
     TempFolder folder;
