@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include "file_errors.h"
+#include "file_removal.h"
 #include "unique_fd.h"
 #include "uuid.h"
 
@@ -27,15 +28,7 @@ Status writeFileAtomically(const std::filesystem::path& destination, std::string
     if (!fd)
         return fileError("écrire dans le dossier", folder, errno);
 
-    struct Remove {
-        const std::filesystem::path& path;
-        bool armed = true;
-        ~Remove()
-        {
-            if (armed)
-                ::unlink(path.c_str());
-        }
-    } remove{temporary};
+    FileRemoval remove(temporary);
 
     const char* data = bytes.data();
     std::size_t left = bytes.size();
@@ -53,7 +46,7 @@ Status writeFileAtomically(const std::filesystem::path& destination, std::string
         return fileError("écrire", destination, errno);
     if (::rename(temporary.c_str(), destination.c_str()) != 0)
         return fileError("remplacer", destination, errno);
-    remove.armed = false;
+    remove.keep();
     UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd)
         ::fsync(folderFd.get());

@@ -1,9 +1,11 @@
 #include "study_library.h"
 
 #include "file_errors.h"
+#include "file_removal.h"
 #include "study_json.h"
 #include "study_validation.h"
 #include "unique_fd.h"
+#include "uuid.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -169,6 +172,40 @@ private:
     UniqueFd fd_;
 };
 
+// Bytes written to a fresh ".save-<UUID>" file of the library's folder and
+// flushed to disk; `commit` renames the file onto its destination, and a file
+// never committed is removed.
+class PendingFile {
+public:
+    static Expected<PendingFile> write(const fs::path& root, std::string_view bytes)
+    {
+        auto path = root / (".save-" + Uuid::random().text());
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd)
+            return StudyError::invalid("Écriture impossible : vérifiez l’espace disque.");
+        PendingFile pending(FileRemoval(std::move(path)));
+        if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), bytes.data(), bytes.size()))
+            return StudyError::invalid("Écriture impossible : vérifiez l’espace disque.");
+        if (::fsync(fd.get()) != 0 || fd.close() != 0)
+            return fileError("confirmer l’écriture sur le disque de", pending.removal_.path(), errno);
+        return pending;
+    }
+
+    Status commit(const fs::path& destination, const fs::path& root)
+    {
+        if (::rename(removal_.path().c_str(), destination.c_str()) != 0)
+            return StudyError::invalid("La sauvegarde a échoué. La version précédente est conservée.");
+        removal_.keep();
+        // The rename itself must reach the disk for the save to survive a power cut.
+        return syncFolder(root);
+    }
+
+private:
+    explicit PendingFile(FileRemoval removal) : removal_(std::move(removal)) {}
+
+    FileRemoval removal_;
+};
+
 bool isBareName(std::string_view name)
 {
     return !name.empty() && name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos
@@ -237,30 +274,55 @@ Expected<StudyWorkspace> StudyLibrary::load()
 
 Status StudyLibrary::save(const StudyWorkspace& workspace)
 {
-    if (auto status = validated(workspace); !status)
-        return status;
-    auto encoded = encodeWorkspace(workspace);
-    if (!encoded)
-        return encoded.error();
-    if (encoded->size() > maximumFileBytes)
-        return StudyError::invalid("La bibliothèque atteint 64 Mo. Exportez vos missions avant d’en ajouter. "
-                                   "Aucun entretien n’a été supprimé.");
+    // Validating and encoding are the processor's work, refreshing the backup
+    // the disk's: they run on a thread of their own while this one checks the
+    // file and writes the backup's bytes, so that a save costs little more
+    // than its two durable writes. The errors keep their order (the workspace's
+    // own errors come before anything about the lock or the file), and the
+    // backup only replaces the previous one once the encoding has succeeded:
+    // on any failure nothing has been touched.
+    auto encoding = std::async(std::launch::async | std::launch::deferred, [&workspace]() -> Expected<std::string> {
+        if (auto status = validated(workspace); !status)
+            return status.error();
+        auto encoded = encodeWorkspace(workspace);
+        if (encoded && encoded->size() > maximumFileBytes)
+            return StudyError::invalid("La bibliothèque atteint 64 Mo. Exportez vos missions avant d’en ajouter. "
+                                       "Aucun entretien n’a été supprimé.");
+        return encoded;
+    });
 
-    const auto lockPath = root_ / ".lock";
-    UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lockFd)
-        return StudyError::invalid("Impossible de verrouiller la bibliothèque.");
-    if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0)
-        return StudyError::invalid("La bibliothèque est utilisée par une autre fenêtre. Réessayez.");
-    const SaveLock lock(std::move(lockFd));
+    std::optional<Expected<std::string>> encoded;
+    const auto finishEncoding = [&]() -> Expected<std::string>& {
+        if (!encoded)
+            encoded.emplace(encoding.get());
+        return *encoded;
+    };
 
-    struct stat info {};
-    if (::lstat(file_.c_str(), &info) != 0) {
-        if (errno != ENOENT)
-            return fileError("examiner", file_, errno);
-        if (expected_)
-            return StudyError::invalid(conflictMessage);
-    } else {
+    std::optional<SaveLock> lock;
+    std::optional<PendingFile> backup;
+    const Status checked = [&]() -> Status {
+        const auto lockPath = root_ / ".lock";
+        UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (!lockFd && errno == ENOENT) {
+            // The first save of this folder: nothing is created before the
+            // workspace is known to be savable.
+            if (!finishEncoding())
+                return {};
+            lockFd = UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        }
+        if (!lockFd)
+            return StudyError::invalid("Impossible de verrouiller la bibliothèque.");
+        if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0)
+            return StudyError::invalid("La bibliothèque est utilisée par une autre fenêtre. Réessayez.");
+        lock.emplace(std::move(lockFd));
+
+        struct stat info {};
+        if (::lstat(file_.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return fileError("examiner", file_, errno);
+            // No file: a first save, unless it disappeared since it was read.
+            return expected_ ? Status(StudyError::invalid(conflictMessage)) : Status();
+        }
         if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode))
             return StudyError::invalid("Référence de bibliothèque invalide.");
         auto unchanged = holdsExactly(file_, expected_);
@@ -269,42 +331,34 @@ Status StudyLibrary::save(const StudyWorkspace& workspace)
         if (!*unchanged)
             return StudyError::invalid(conflictMessage);
         // The file holds exactly the expected bytes: they are the backup.
-        if (auto status = privateWrite(*expected_, root_ / "missions.previous.json"); !status)
+        auto written = PendingFile::write(root_, *expected_);
+        if (!written)
+            return written.error();
+        backup.emplace(std::move(*written));
+        return {};
+    }();
+
+    auto& result = finishEncoding();
+    if (!result)
+        return result.error();
+    if (!checked)
+        return checked;
+    if (backup) {
+        if (auto status = backup->commit(root_ / "missions.previous.json", root_); !status)
             return status;
     }
-    if (auto status = privateWrite(*encoded, file_); !status)
+    if (auto status = privateWrite(*result, file_); !status)
         return status;
-    expected_ = std::move(encoded.value());
+    expected_ = std::move(result.value());
     return {};
 }
 
 Status StudyLibrary::privateWrite(std::string_view bytes, const fs::path& destination) const
 {
-    const auto temporary = root_ / (".save-" + Uuid::random().text());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return StudyError::invalid("Écriture impossible : vérifiez l’espace disque.");
-
-    // From here on the temporary file goes away on every path but a rename.
-    struct Remove {
-        const fs::path& path;
-        bool armed = true;
-        ~Remove()
-        {
-            if (armed)
-                ::unlink(path.c_str());
-        }
-    } remove{temporary};
-
-    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), bytes.data(), bytes.size()))
-        return StudyError::invalid("Écriture impossible : vérifiez l’espace disque.");
-    if (::fsync(fd.get()) != 0 || fd.close() != 0)
-        return fileError("confirmer l’écriture sur le disque de", temporary, errno);
-    if (::rename(temporary.c_str(), destination.c_str()) != 0)
-        return StudyError::invalid("La sauvegarde a échoué. La version précédente est conservée.");
-    remove.armed = false;
-    // The rename itself must reach the disk for the save to survive a power cut.
-    return syncFolder(root_);
+    auto written = PendingFile::write(root_, bytes);
+    if (!written)
+        return written.error();
+    return written->commit(destination, root_);
 }
 
 Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& id) const
@@ -335,15 +389,7 @@ Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& 
     if (!copy)
         return fileError("copier l’audio vers", *destination, errno);
 
-    struct Remove {
-        const fs::path& path;
-        bool armed = true;
-        ~Remove()
-        {
-            if (armed)
-                ::unlink(path.c_str());
-        }
-    } remove{*destination};
+    FileRemoval remove(*destination);
 
     std::array<char, 1 << 16> chunk{};
     for (;;) {
@@ -364,7 +410,7 @@ Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& 
         return fileError("confirmer l’écriture sur le disque de", *destination, errno);
     if (auto status = syncFolder(media_); !status)
         return status.error();
-    remove.armed = false;
+    remove.keep();
     return name;
 }
 
