@@ -41,11 +41,8 @@ ApplicationWindow {
         }
     }
 
-    Text {
-        anchors.centerIn: parent
-        text: "Mirelande"
-        color: AtelierPalette.text
-        font.family: "serif"
-        font.pixelSize: 31
+    AtelierView {
+        anchors.fill: parent
+        store: window.store
     }
 }
