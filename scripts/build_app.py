@@ -450,11 +450,59 @@ def install_models(resources: Path, progress: Progress) -> None:
             install_file(model, target)
 
 
-def build_app_folder(output: Path, tools: dict[ToolSpec, Path], progress: Progress) -> None:
+def install_example(resources: Path, progress: Progress) -> None:
+    with progress.step("Copie de la mission d'exemple"):
+        for name in ("project.json", "example.wav"):
+            install_file(REPO_ROOT / "resources" / "Example" / name, resources / "Example" / name)
+
+
+DESKTOP_ENTRY = """[Desktop Entry]
+Type=Application
+Name=Mirelande
+GenericName=Entretiens clients
+Comment=Transcrire, vérifier et restituer vos entretiens, sur cet ordinateur
+Exec="{executable}"
+Icon={icon}
+Terminal=false
+Categories=Office;AudioVideo;
+Keywords=entretien;transcription;restitution;UX;
+"""
+
+
+def install_launcher(output: Path, executable: Path, progress: Progress) -> None:
+    """L'exécutable dans bin/ (il trouve resources/ à côté), l'icône et l'entrée de bureau."""
+    with progress.step("Copie de l'exécutable, de l'icône et de l'entrée de bureau"):
+        target = output / "bin" / "mirelande"
+        install_file(executable, target, executable=True)
+        icon = output / "share" / "icons" / "hicolor" / "scalable" / "apps" / "mirelande.svg"
+        install_file(REPO_ROOT / "packaging" / "mirelande.svg", icon)
+        entry = output / "share" / "applications" / "mirelande.desktop"
+        entry.parent.mkdir(parents=True, exist_ok=True)
+        fd, temporary = tempfile.mkstemp(dir=entry.parent, prefix=".mirelande.desktop.")
+        try:
+            with os.fdopen(fd, "w", encoding="utf-8") as out:
+                out.write(DESKTOP_ENTRY.format(executable=target, icon=icon))
+            os.chmod(temporary, 0o644)
+            os.replace(temporary, entry)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
+            raise
+
+
+def build_app_folder(output: Path, tools: dict[ToolSpec, Path], executable: Path | None,
+                     progress: Progress) -> None:
     resources = output / "resources"
     install_tools(tools, resources, progress)
     install_models(resources, progress)
+    install_example(resources, progress)
+    if executable is not None:
+        install_launcher(output, executable, progress)
     progress.say(f"Dossier d'application prêt : {output}")
+    if executable is not None:
+        progress.say(f"  lancer : {output / 'bin' / 'mirelande'}")
+        progress.say(f"  entrée de bureau : {output / 'share' / 'applications' / 'mirelande.desktop'}"
+                     " (à copier dans ~/.local/share/applications pour l'ajouter au menu)")
 
 
 # --------------------------------------------------------------------------
@@ -485,6 +533,9 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     mode.add_argument("--print-tool-paths", action="store_true",
                       help="afficher les chemins en cache sans rien construire "
                            "(code 1 si un outil manque)")
+    parser.add_argument("--executable", type=Path, default=None,
+                        help="l'exécutable mirelande construit, à placer dans bin/ avec "
+                             "l'icône et l'entrée de bureau")
     parser.add_argument("--keep-build", action="store_true",
                         help="garder les dossiers de compilation dans le cache")
     return parser.parse_args(argv)
@@ -515,7 +566,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         if args.tools_only:
             print("\n".join(path_lines(cache)))
             return 0
-        build_app_folder(args.output.resolve(), tools, progress)
+        executable = args.executable.resolve() if args.executable else None
+        if executable is not None and not is_executable_file(executable):
+            raise BuildError(f"exécutable introuvable : {executable} (construisez d'abord avec cmake)")
+        build_app_folder(args.output.resolve(), tools, executable, progress)
         progress.say("Terminé.")
         return 0
     except BuildError as error:
