@@ -253,4 +253,16 @@ void appendUtf8(std::string& out, char32_t scalar)
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
+std::string replacingAll(std::string text, std::string_view what, std::string_view with)
+{
+    if (what.empty())
+        return text;
+    std::size_t pos = 0;
+    while ((pos = text.find(what, pos)) != std::string::npos) {
+        text.replace(pos, what.size(), with);
+        pos += with.size();
+    }
+    return text;
+}
+
 } // namespace morvane

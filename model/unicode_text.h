@@ -43,4 +43,8 @@ std::string repairedUtf8(std::string_view bytes);
 // Appends the UTF-8 encoding of a scalar.
 void appendUtf8(std::string& out, char32_t scalar);
 
+// The text with every occurrence of `what` (not empty) replaced by `with`,
+// scanning left to right; replacements are not scanned again.
+std::string replacingAll(std::string text, std::string_view what, std::string_view with);
+
 } // namespace morvane

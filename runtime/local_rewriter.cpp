@@ -33,16 +33,6 @@ bool isHot(ThermalState state)
     return state == ThermalState::serious || state == ThermalState::critical;
 }
 
-std::string replaceAll(std::string text, std::string_view what, std::string_view with)
-{
-    std::size_t pos = 0;
-    while ((pos = text.find(what, pos)) != std::string::npos) {
-        text.replace(pos, what.size(), with);
-        pos += with.size();
-    }
-    return text;
-}
-
 } // namespace
 
 LocalRewriter::LocalRewriter(RewriterSettings settings) : settings_(std::move(settings)) {}
@@ -133,7 +123,7 @@ LocalResult<LocalRewriter::Parsed> LocalRewriter::parse(std::string_view output,
         if (!rest.empty() && rest != endOfText)
             parsed.warnings.emplace_back("Le moteur a ajouté du texte après la fin attendue. Vérifiez le résultat.");
     } else {
-        parsed.text = std::string(trimmed(replaceAll(std::string(whole), endOfText, "")));
+        parsed.text = std::string(trimmed(replacingAll(std::string(whole), endOfText, "")));
         parsed.warnings.emplace_back("La fin de génération n'a pas été confirmée : résultat potentiellement tronqué. "
                                      "Relisez-le avant insertion.");
     }

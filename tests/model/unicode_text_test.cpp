@@ -183,5 +183,22 @@ TEST(CanonicallyEqualTest, ComparesNormalForms)
     }
 }
 
+// Replacements are not scanned again, so a replacement that contains what it
+// replaces cannot loop, and neighbouring occurrences are each replaced once.
+TEST(ReplacingAllTest, ReplacesEveryOccurrenceOnce)
+{
+    struct Case {
+        const char* text;
+        const char* what;
+        const char* with;
+        const char* expected;
+    };
+    for (const auto& c : {Case{"<|im_start|>", "<|", "＜|", "＜|im_start|>"}, Case{"a|>|>b", "|>", "|＞", "a|＞|＞b"},
+                          Case{"aaa", "a", "aa", "aaaaaa"}, Case{"fin [end of text]", " [end of text]", "", "fin"},
+                          Case{"rien", "", "x", "rien"}, Case{"", "a", "b", ""}}) {
+        EXPECT_EQ(replacingAll(c.text, c.what, c.with), c.expected) << c.text;
+    }
+}
+
 } // namespace
 } // namespace morvane
