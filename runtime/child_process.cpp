@@ -188,6 +188,12 @@ ExitStatus ChildProcess::wait()
 {
     if (!valid())
         return {};
+    {
+        // Already reaped: its process id may belong to another child by now.
+        std::lock_guard guard(state_->lock);
+        if (state_->status)
+            return *state_->status;
+    }
     // Block until the child has exited, without reaping and without the lock,
     // so another thread can still signal it meanwhile.
     siginfo_t info{};
