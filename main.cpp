@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QTranslator>
 
+#include <memory>
+
 Q_IMPORT_QML_PLUGIN(Morvane_UiPlugin)
 
 int main(int argc, char* argv[])
@@ -27,6 +29,9 @@ int main(int argc, char* argv[])
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QGuiApplication::installTranslator(&qtTranslations);
 
+    // The store outlives the window's engine: while the application quits,
+    // the QML bound to it never sees it gone.
+    std::unique_ptr<morvane::StudyStore> store;
     QQmlApplicationEngine engine;
     auto dialogs = std::make_unique<morvane::QuickFileDialogs>(engine);
     auto* dialogsHandle = dialogs.get();
@@ -36,9 +41,9 @@ int main(int argc, char* argv[])
                                     morvane::makeQtFolderOpener(),
                                     morvane::makeQtLocations(),
                                     morvane::makeQtMediaFactory()};
-    morvane::StudyStore store(std::move(services));
+    store = std::make_unique<morvane::StudyStore>(std::move(services));
 
-    engine.setInitialProperties({{QStringLiteral("store"), QVariant::fromValue(&store)}});
+    engine.setInitialProperties({{QStringLiteral("store"), QVariant::fromValue(store.get())}});
     engine.load(QUrl(QStringLiteral("qrc:/Morvane/Ui/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

@@ -57,7 +57,9 @@ std::optional<std::filesystem::path> QuickFileDialogs::chooseReportDestination(c
 
 std::optional<std::filesystem::path> QuickFileDialogs::run(const QString& source)
 {
-    QQmlComponent component(&engine_);
+    if (!engine_)
+        return std::nullopt;
+    QQmlComponent component(engine_.data());
     component.setData(source.toUtf8(), QUrl());
     std::unique_ptr<QObject> dialog(component.create());
     if (!dialog)

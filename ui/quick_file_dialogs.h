@@ -3,9 +3,8 @@
 #include "platform_services.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickWindow>
-
-class QQmlEngine;
 
 namespace morvane {
 
@@ -13,7 +12,7 @@ namespace morvane {
 // the main window and waited for, so the store gets its answer synchronously.
 class QuickFileDialogs final : public FileDialogs {
 public:
-    explicit QuickFileDialogs(QQmlEngine& engine) : engine_(engine) {}
+    explicit QuickFileDialogs(QQmlEngine& engine) : engine_(&engine) {}
 
     // The window the dialogs belong to; set once it exists.
     void setWindow(QQuickWindow* window) { window_ = window; }
@@ -24,7 +23,8 @@ public:
 private:
     std::optional<std::filesystem::path> run(const QString& source);
 
-    QQmlEngine& engine_;
+    // The store may outlive the engine when the application quits.
+    QPointer<QQmlEngine> engine_;
     QPointer<QQuickWindow> window_;
 };
 

@@ -4,7 +4,6 @@
 #include "study_store.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -171,7 +170,8 @@ signals:
 private:
     void refresh();
 
-    QPointer<StudyStore> store_;
+    // Cleared when the store is destroyed.
+    StudyStore* store_ = nullptr;
     SegmentListModel segments_;
     QVariantList missions_;
     QVariantList interviews_;
