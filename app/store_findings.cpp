@@ -34,7 +34,7 @@ void StudyStore::prepareFindings()
         setError(groups.error().message);
         return;
     }
-    analyzer_ = std::make_shared<LocalStudyAnalyzer>(options_.rewriter);
+    analyzer_ = std::make_shared<LocalStudyAnalyzer>(options_.rewriter, options_.analysisMarkers);
     const auto token = Uuid::random();
     job_ = token;
     setBusy(true);

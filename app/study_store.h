@@ -24,6 +24,8 @@ namespace morvane {
 struct StoreOptions {
     EngineSettings engine;
     RewriterSettings rewriter;
+    // The end markers of the findings analyses; empty: a fresh one per call.
+    LocalStudyAnalyzer::MarkerSource analysisMarkers;
 };
 
 // The one observable object of the application: owns the workspace, the open

@@ -24,7 +24,10 @@ constexpr std::string_view instructions =
 
 } // namespace
 
-LocalStudyAnalyzer::LocalStudyAnalyzer(RewriterSettings settings) : runner_(std::move(settings)) {}
+LocalStudyAnalyzer::LocalStudyAnalyzer(RewriterSettings settings, MarkerSource markers)
+    : runner_(std::move(settings)), markers_(markers ? std::move(markers) : MarkerSource(&makeMarker))
+{
+}
 
 std::string LocalStudyAnalyzer::makeMarker()
 {
@@ -52,7 +55,7 @@ LocalResult<std::vector<StudyFinding>> LocalStudyAnalyzer::analyze(const std::ve
                                                                    const std::filesystem::path& engine,
                                                                    const std::filesystem::path& model)
 {
-    const auto marker = makeMarker();
+    const auto marker = markers_();
     auto result = runner_.complete(prompt(batch, objective, marker), marker, engine, model, 1500, true);
     if (!result)
         return result.error();

@@ -5,6 +5,7 @@
 #include "study_records.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,11 @@ namespace morvane {
 // the call, then the suggestion parser. Lives for one findings run.
 class LocalStudyAnalyzer {
 public:
-    explicit LocalStudyAnalyzer(RewriterSettings settings = {});
+    // Where the end markers come from: a fresh one per call (makeMarker).
+    // Tests give a fixed one, so that a scripted model can end its answer.
+    using MarkerSource = std::function<std::string()>;
+
+    explicit LocalStudyAnalyzer(RewriterSettings settings = {}, MarkerSource markers = {});
 
     // Blocks for one completion; call it off the interface thread. Returns
     // unverified, assisted findings citing passages of the batch.
@@ -35,6 +40,7 @@ public:
 
 private:
     LocalRewriter runner_;
+    MarkerSource markers_;
 };
 
 } // namespace morvane

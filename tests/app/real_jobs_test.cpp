@@ -61,6 +61,8 @@ protected:
             {"ffmpeg", "-nostdin", "-y", "-i", spoken.string(), "-c:a", "aac", recording.string()},
             userFiles() / "aac.log");
 
+        // A fixed end marker, so that a scripted model can end its answer with it.
+        options_.analysisMarkers = [] { return std::string(fixedMarker); };
         auto& store = start();
         ASSERT_TRUE(store.engineAvailable());
         ASSERT_TRUE(store.createProject("Parcours devis", "Comprendre les abandons de commande."));
@@ -76,13 +78,16 @@ protected:
         quit();
     }
 
-    void installRealCompletionTool()
+    // The real completion tool with a scripted model (the name of the
+    // variable that locates it).
+    void installRealCompletionTool(const char* model)
     {
         fs::create_directories(resources() / "rewriter");
         fs::create_symlink(realtools::prepared("LLAMA_COMPLETION"), resources() / "rewriter" / "llama-completion");
-        fs::create_symlink(realtools::prepared("MORVANE_SCRIPTED_LLAMA_FINDINGS"),
-                           resources() / "models" / "Qwen3-4B-Instruct-2507-Q4_K_M.gguf");
+        fs::create_symlink(realtools::prepared(model), resources() / "models" / "Qwen3-4B-Instruct-2507-Q4_K_M.gguf");
     }
+
+    static constexpr const char* fixedMarker = "[MORVANE_ETUDE_2C4B9F1D]";
 
     Publication now()
     {
@@ -214,10 +219,10 @@ TEST_F(RealJobsTest, AnImportedFrenchRecordingBecomesTimedPassagesSavedStepBySte
 
 TEST_F(RealJobsTest, AFindingsAnswerTheRealToolEndsWithoutTheCallsMarkerIsRefusedAndNothingIsSaved)
 {
-    // The scripted model answers a valid array citing passage 0, but a model
-    // cannot know the end marker drawn for each call: the analyzer refuses the
-    // answer, and the store must keep everything as it was.
-    installRealCompletionTool();
+    // The scripted model answers a valid array citing passage 0, but without
+    // the end marker of the call: the analyzer refuses the answer, and the
+    // store must keep everything as it was.
+    installRealCompletionTool("MORVANE_SCRIPTED_LLAMA_FINDINGS");
     ASSERT_NO_FATAL_FAILURE(importAndTranscribe());
     auto& store = this->store();
     const auto before = readFile(libraryRoot() / "missions.json");
@@ -250,10 +255,9 @@ TEST_F(RealJobsTest, AFindingsAnswerTheRealToolEndsWithoutTheCallsMarkerIsRefuse
 
 TEST_F(RealJobsTest, FindingsOnRealPassagesAreAppendedUnverifiedAndSavedWithTheExaminedPassages)
 {
-    // The completion tool of the fixture answers one finding citing the first
-    // passage of its batch, ended by the marker it finds in the prompt: the
-    // passages are the real tool's, the rest of the way is the product's.
-    installCompletionTool();
+    // The real completion tool, with a model scripted to answer one finding
+    // citing the first passage of the batch, ended by the call's marker.
+    installRealCompletionTool("MORVANE_SCRIPTED_LLAMA_FINDINGS_MARKED");
     ASSERT_NO_FATAL_FAILURE(importAndTranscribe());
     auto& store = this->store();
     const auto passages = interview().segments;
@@ -264,10 +268,10 @@ TEST_F(RealJobsTest, FindingsOnRealPassagesAreAppendedUnverifiedAndSavedWithTheE
 
     EXPECT_EQ(store.error(), std::nullopt) << *store.error();
     EXPECT_EQ(store.notice(), findingsReady);
-    EXPECT_EQ(completionCalls(), 1);
     ASSERT_EQ(interview().findings.size(), 1U);
     const auto& finding = interview().findings[0];
-    EXPECT_EQ(finding.title, "Constat 1");
+    EXPECT_EQ(finding.title, "Accueil");
+    EXPECT_EQ(finding.observation, "Bonjour");
     EXPECT_FALSE(finding.verified);
     EXPECT_TRUE(finding.assisted);
     EXPECT_THAT(finding.sourceIDs, ElementsAre(passages[0].id));

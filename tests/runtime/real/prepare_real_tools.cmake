@@ -30,6 +30,9 @@ endforeach()
 set(reply-marker "Bonjour tout le monde\n<<FIN>>")
 # A valid answer citing passage 0, but without the per-call end marker.
 set(reply-findings [=[[{"title":"Accueil","observation":"Bonjour","question":"","sources":[0]}]]=])
+# The same answer ended by the marker the tests give the analyzer (its
+# characters chosen so that the answer cuts into distinct tokens).
+set(reply-findings-marked "[{\"title\":\"Accueil\",\"observation\":\"Bonjour\",\"question\":\"\",\"sources\":[0]}]\n[MORVANE_ETUDE_2C4B9F1D]")
 set(reply-prose "Je ne sais pas.")
 set(reply-think "<think>Je réfléchis.")
 
@@ -58,7 +61,7 @@ endfunction()
 generate(whisper --only whisper)
 generate(whisper-control --only whisper --whisper-vocabulary control)
 generate(llama --only llama)
-foreach(reply reply-marker reply-findings reply-prose reply-think)
+foreach(reply reply-marker reply-findings reply-findings-marked reply-prose reply-think)
   generate(${reply} --only llama --llama-reply "${${reply}}")
 endforeach()
 file(WRITE ${MODELS}/stamp "${stamp}")

@@ -1,7 +1,8 @@
 // The findings analyzer through the real completion tool, on scripted models
 // whose answers are known word for word. The end marker is drawn afresh for
 // every call, so no scripted answer can carry it: each must be refused, and
-// nothing it says becomes a finding.
+// nothing it says becomes a finding. Given a fixed marker, the scripted
+// answer that ends with it becomes findings.
 //
 // A random-weight model is not run here: the analyzer asks for 1500 tokens,
 // which a random model writes in full, and that takes minutes in economical
@@ -73,6 +74,23 @@ TEST_F(RealAnalyzerTest, AnAnswerWithoutTheCallsMarkerIsRefusedEvenWhenItIsAVali
         EXPECT_THAT(entries(work), ::testing::IsEmpty());
         EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
     }
+}
+
+TEST_F(RealAnalyzerTest, AnAnswerEndedByTheMarkerBecomesUnverifiedAssistedFindings)
+{
+    LocalStudyAnalyzer analyzer(settings(), [] { return std::string("[MORVANE_ETUDE_2C4B9F1D]"); });
+    const auto result = analyzer.analyze(batch, "Comprendre les abandons de commande.", llama,
+                                         prepared("MORVANE_SCRIPTED_LLAMA_FINDINGS_MARKED"));
+    ASSERT_TRUE(result) << result.error().errorDescription();
+    ASSERT_EQ(result->size(), 1u);
+    const auto& finding = result->front();
+    EXPECT_EQ(finding.title, "Accueil");
+    EXPECT_EQ(finding.observation, "Bonjour");
+    EXPECT_EQ(finding.sourceIDs, std::vector<Uuid>{batch[0].id});
+    EXPECT_TRUE(finding.assisted);
+    EXPECT_FALSE(finding.verified);
+    EXPECT_THAT(entries(work), ::testing::IsEmpty());
+    EXPECT_THAT(childrenOfThisProcess(), ::testing::IsEmpty());
 }
 
 } // namespace
