@@ -37,6 +37,9 @@ Item {
         opacity: root.color.a
         fillMode: Image.PreserveAspectFit
         smooth: true
+        // Uncached: the images go with their icon (and a few colours of
+        // one symbol never pile up in the shared cache).
+        cache: false
         sourceSize: Qt.size(Math.ceil(root.size * 2), Math.ceil(root.size * 2))
         source: visible
             ? "data:image/svg+xml;utf8," + encodeURIComponent(

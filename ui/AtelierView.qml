@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Morvane.Ui
 
@@ -199,14 +200,14 @@ Rectangle {
         property string message
         default property alias buttons: buttonRow.data
 
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: 420
         padding: 28
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape
-        Overlay.modal: Rectangle { color: "#99000000" }
+        T.Overlay.modal: Rectangle { color: "#99000000" }
         background: Rectangle {
             radius: 12
             color: AtelierPalette.rail

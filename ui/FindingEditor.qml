@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Morvane.Ui
 
@@ -27,7 +28,7 @@ Popup {
                                     && view.characterCount(question) <= 2000
                                     && (!verified || !view.isBlank(observation))
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 30 + 370 + 24 + 285 + 30
     padding: 30
@@ -35,7 +36,7 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
 
-    Overlay.modal: Rectangle { color: "#99000000" }
+    T.Overlay.modal: Rectangle { color: "#99000000" }
     background: Rectangle {
         radius: 12
         color: AtelierPalette.rail

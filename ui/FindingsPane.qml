@@ -148,8 +148,31 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: root.view.findings
             ScrollBar.vertical: ScrollBar {}
+
+            // The view rebuilds its lists on every change of the store (a
+            // finding validated, a job starting or ending …). The cards are
+            // rebuilt only when the findings changed, and the reader keeps
+            // their place in the list.
+            property string shownFindings: ""
+            function follow() {
+                const findings = root.view.findings
+                const text = JSON.stringify(findings)
+                if (text === shownFindings)
+                    return
+                const kept = contentY - originY
+                shownFindings = text
+                model = findings
+                if (count > 0 && kept > 0) {
+                    forceLayout()
+                    contentY = originY + Math.min(kept, Math.max(0, contentHeight - height))
+                }
+            }
+            Component.onCompleted: follow()
+            Connections {
+                target: root.view
+                function onContentChanged() { findingList.follow() }
+            }
 
             delegate: Item {
                 id: card

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Morvane.Ui
 
@@ -17,7 +18,7 @@ Popup {
     readonly property bool canSave: title !== "" && view.characterCount(title) <= 300
                                     && view.characterCount(participant) <= 200
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 530
     padding: 32
@@ -25,7 +26,7 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
 
-    Overlay.modal: Rectangle { color: "#99000000" }
+    T.Overlay.modal: Rectangle { color: "#99000000" }
     background: Rectangle {
         radius: 12
         color: AtelierPalette.rail

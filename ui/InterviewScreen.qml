@@ -61,11 +61,30 @@ Item {
                     }
                 }
 
+                // The titles as the menu shows them, never drawn: their
+                // widest gives the menu's width.
+                Column {
+                    id: titleWidths
+                    opacity: 0
+                    height: 0
+                    Repeater {
+                        model: root.view.interviews
+                        delegate: Text {
+                            required property var modelData
+                            text: modelData.title
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                }
+
                 Menu {
                     id: interviewMenu
                     objectName: "interviewMenu"
                     y: interviewMenuButton.height + 4
                     padding: 4
+                    // As wide as the longest title, within 240 and 430 + margins.
+                    width: Math.max(240, Math.min(430, Math.ceil(titleWidths.implicitWidth)) + 28)
 
                     background: Rectangle {
                         implicitWidth: 240

@@ -65,6 +65,7 @@ Column {
     }
 
     Rectangle {
+        objectName: "editorFrame"
         visible: root.multiline
         width: root.width
         // Grows with the text from 80 to 120 and scrolls beyond.

@@ -17,6 +17,9 @@ ApplicationWindow {
     color: AtelierPalette.background
     palette.windowText: AtelierPalette.text
     palette.text: AtelierPalette.text
+    // Hover help on the dark window.
+    palette.toolTipBase: AtelierPalette.surface
+    palette.toolTipText: AtelierPalette.text
 
     onClosing: {
         store.cancel()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Morvane.Ui
 
@@ -20,7 +21,7 @@ Popup {
                                     && view.characterCount(objective) <= 4000
                                     && view.characterCount(conclusion) <= 20000
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 540
     padding: 32
@@ -28,7 +29,7 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
 
-    Overlay.modal: Rectangle { color: "#99000000" }
+    T.Overlay.modal: Rectangle { color: "#99000000" }
     background: Rectangle {
         radius: 12
         color: AtelierPalette.rail

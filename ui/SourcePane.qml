@@ -135,20 +135,25 @@ Rectangle {
                 implicitHeight: content.implicitHeight + 34
                 color: root.store.focusedSegmentID === segmentId ? AtelierPalette.surface : "transparent"
 
-                ColumnLayout {
+                // Plain positioners (no layouts) so that a row knows its
+                // height as soon as it is created: the list can then place
+                // the focused row exactly.
+                Column {
                     id: content
                     x: 26
                     y: 17
                     width: passage.width - 52
                     spacing: 10
 
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 9
+                    Item {
+                        width: content.width
+                        height: Math.max(timeButton.implicitHeight, editButton.implicitHeight)
 
                         AbstractButton {
                             id: timeButton
                             objectName: "passagePlayButton"
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
                             text: "Écouter à " + passage.timeText
                             hoverEnabled: true
                             opacity: pressed ? 0.7 : 1.0
@@ -178,7 +183,11 @@ Rectangle {
 
                         Text {
                             objectName: "passageSpeaker"
-                            Layout.fillWidth: true
+                            anchors.left: timeButton.right
+                            anchors.leftMargin: 9
+                            anchors.right: editButton.left
+                            anchors.rightMargin: 9
+                            anchors.verticalCenter: parent.verticalCenter
                             text: passage.speaker !== "" ? passage.speaker : "Voix non attribuée"
                             color: AtelierPalette.secondary
                             font.pixelSize: 10
@@ -186,7 +195,11 @@ Rectangle {
                         }
 
                         PlainIconButton {
+                            id: editButton
                             objectName: "passageEditButton"
+                            anchors.right: addButton.left
+                            anchors.rightMargin: 4
+                            anchors.verticalCenter: parent.verticalCenter
                             text: "Corriger ce passage"
                             help: "Corriger la transcription"
                             iconName: "pencil"
@@ -195,7 +208,10 @@ Rectangle {
                         }
 
                         PlainIconButton {
+                            id: addButton
                             objectName: "passageAddFindingButton"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
                             text: "Créer un constat depuis ce passage"
                             help: "Créer un constat depuis ce passage"
                             iconName: "plus"
@@ -210,7 +226,7 @@ Rectangle {
 
                     SelectableText {
                         objectName: "passageText"
-                        Layout.fillWidth: true
+                        width: content.width
                         plainText: passage.text
                         lineSpacing: 5
                         font.pixelSize: 14

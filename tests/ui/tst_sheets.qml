@@ -2,14 +2,422 @@ import QtQuick
 import QtTest
 import Morvane.Ui
 
-TestCase {
-    name: "Placeholder"
+// The five sheets: what enables their save button at the records' limits,
+// their save labels, closing only on a successful save, the finding's
+// self-unticking checkbox, the playback they pause and the settings.
+Item {
+    id: stage
+    width: 1240
+    height: 820
 
-    function test_viewFollowsTheStore() {
-        fixture.reset()
-        fixture.addMission("Mission", "Pourquoi ?", false)
-        fixture.start()
-        var view = createTemporaryObject(Qt.createComponent("qrc:/Morvane/Ui/AtelierPalette.qml"), null)
-        verify(fixture.store !== null)
+    Component {
+        id: viewComponent
+        AtelierView {
+            width: stage.width
+            height: stage.height
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "Sheets"
+        when: windowShown
+
+        property string missionID
+        property string interviewID
+
+        function repeat(text, count) {
+            return new Array(count + 1).join(text)
+        }
+
+        // A mission with one interview of four passages and one draft finding
+        // citing the first two.
+        function startMission() {
+            fixture.reset()
+            missionID = fixture.addMission("Parcours devis", "Pourquoi abandonnent-ils ?")
+            interviewID = fixture.addInterview(missionID, "Entretien 1", "Camille", 4, 40)
+            fixture.addFinding(missionID, interviewID, "Le prix manque", "Le prix n’apparaît pas.",
+                               "Où le cherchent-ils ?", false, true, [0, 1])
+            fixture.start()
+        }
+
+        function makeView() {
+            var view = createTemporaryObject(viewComponent, stage, { store: fixture.store })
+            verify(view !== null)
+            waitForRendering(view)
+            return view
+        }
+
+        function child(parent, name) {
+            var found = findChild(parent, name)
+            if (!found)
+                fail("no control " + name)
+            return found
+        }
+
+        function opened(view, name) {
+            var sheet = child(view, name)
+            tryCompare(sheet, "opened", true)
+            return sheet
+        }
+
+        function shoot(view, name) {
+            waitForRendering(view)
+            grabImage(view).save(fixture.screenshotFolder + "/" + name + ".png")
+        }
+
+        function firstSegmentID(view) {
+            var segments = view.view.segments
+            // SegmentIdRole, the first role after Qt::UserRole.
+            return segments.data(segments.index(0, 0), 257)
+        }
+
+        function firstFindingID(view) {
+            return view.view.findings[0].id
+        }
+
+        function test_newMissionLimits_data() {
+            return [
+                { tag: "empty", title: "", objective: "", enabled: false },
+                { tag: "spaces only", title: "   ", objective: "", enabled: false },
+                { tag: "line breaks only", title: "\n \n", objective: "", enabled: false },
+                { tag: "one character", title: "A", objective: "", enabled: true },
+                { tag: "200 characters", title: repeat("a", 200), objective: "", enabled: true },
+                { tag: "201 characters", title: repeat("a", 201), objective: "", enabled: false },
+                // 200 user-perceived characters of two code points each.
+                { tag: "200 combined characters", title: repeat("e\u0301", 200), objective: "", enabled: true },
+                { tag: "objective of 4000", title: "A", objective: repeat("b", 4000), enabled: true },
+                { tag: "objective of 4001", title: "A", objective: repeat("b", 4001), enabled: false },
+            ]
+        }
+
+        function test_newMissionLimits(data) {
+            fixture.reset()
+            fixture.start()
+            var view = makeView()
+            mouseClick(child(view, "createMissionButton"))
+            var sheet = opened(view, "newMissionSheet")
+            var save = child(sheet, "saveButton")
+            compare(save.text, "Créer la mission")
+            verify(!child(sheet, "conclusionInput").visible)
+            sheet.title = data.title
+            sheet.objective = data.objective
+            compare(save.enabled, data.enabled)
+        }
+
+        function test_newMissionIsCreatedThroughTheSheet() {
+            fixture.reset()
+            fixture.start()
+            var view = makeView()
+            mouseClick(child(view, "createMissionButton"))
+            var sheet = opened(view, "newMissionSheet")
+            var titleField = child(sheet, "titleInput").editor
+            titleField.forceActiveFocus()
+            keyClick(Qt.Key_V)
+            keyClick(Qt.Key_E)
+            compare(sheet.title, "ve")
+            sheet.objective = "Que cherchent-ils ?"
+            shoot(view, "sheet-new-mission")
+            mouseClick(child(sheet, "saveButton"))
+            tryCompare(sheet, "visible", false)
+            verify(!view.showNew)
+            compare(view.view.missionTitle, "ve")
+            compare(view.view.missionObjective, "Que cherchent-ils ?")
+
+            // Opened again, the sheet starts empty.
+            mouseClick(child(view, "createMissionButton"))
+            sheet = opened(view, "newMissionSheet")
+            compare(sheet.title, "")
+            compare(sheet.objective, "")
+        }
+
+        function test_failedSaveKeepsTheSheetOpen() {
+            fixture.reset()
+            fixture.breakLibrary()
+            fixture.start()
+            var view = makeView()
+            var alert = child(view, "errorAlert")
+            tryCompare(alert, "opened", true)
+            mouseClick(child(alert, "errorAcknowledge"))
+            tryCompare(alert, "visible", false)
+
+            // The sheet is reachable only by its presenting field here.
+            view.showNew = true
+            var sheet = opened(view, "newMissionSheet")
+            sheet.title = "Mission"
+            mouseClick(child(sheet, "saveButton"))
+            tryCompare(alert, "opened", true)
+            verify(fixture.store.error.indexOf("lecture seule") > 0)
+            verify(sheet.visible)
+            compare(sheet.title, "Mission")
+        }
+
+        function test_editMission() {
+            startMission()
+            var view = makeView()
+            view.showProjectEditor = true
+            var sheet = opened(view, "missionSheet")
+            compare(sheet.title, "Parcours devis")
+            compare(sheet.objective, "Pourquoi abandonnent-ils ?")
+            verify(child(sheet, "conclusionInput").visible)
+            var save = child(sheet, "saveButton")
+            compare(save.text, "Enregistrer")
+            verify(save.enabled)
+            sheet.conclusion = repeat("c", 20001)
+            verify(!save.enabled)
+            sheet.conclusion = "Le prix est la première question."
+            verify(save.enabled)
+            shoot(view, "sheet-edit-mission")
+            mouseClick(save)
+            tryCompare(sheet, "visible", false)
+            compare(view.view.missionConclusion, "Le prix est la première question.")
+        }
+
+        function test_interviewLimits_data() {
+            return [
+                { tag: "empty title", title: "", participant: "", enabled: false },
+                // The interview title is tested as typed, not trimmed.
+                { tag: "one space", title: " ", participant: "", enabled: true },
+                { tag: "300 characters", title: repeat("t", 300), participant: "", enabled: true },
+                { tag: "301 characters", title: repeat("t", 301), participant: "", enabled: false },
+                { tag: "participant of 200", title: "T", participant: repeat("p", 200), enabled: true },
+                { tag: "participant of 201", title: "T", participant: repeat("p", 201), enabled: false },
+            ]
+        }
+
+        function test_interviewLimits(data) {
+            startMission()
+            var view = makeView()
+            view.showInterviewEditor = true
+            var sheet = opened(view, "interviewSheet")
+            compare(sheet.title, "Entretien 1")
+            compare(sheet.participant, "Camille")
+            var save = child(sheet, "saveButton")
+            compare(save.text, "Enregistrer")
+            sheet.title = data.title
+            sheet.participant = data.participant
+            compare(save.enabled, data.enabled)
+        }
+
+        function test_renameInterview() {
+            startMission()
+            var view = makeView()
+            view.showInterviewEditor = true
+            var sheet = opened(view, "interviewSheet")
+            sheet.title = "Entretien de Camille"
+            sheet.participant = "C."
+            shoot(view, "sheet-interview")
+            mouseClick(child(sheet, "saveButton"))
+            tryCompare(sheet, "visible", false)
+            verify(!view.showInterviewEditor)
+            compare(view.view.interviewTitle, "Entretien de Camille")
+            compare(view.view.interviewParticipant, "C.")
+        }
+
+        function test_passageLimits_data() {
+            return [
+                { tag: "spaces only", text: "   ", speaker: "", enabled: false },
+                { tag: "24000 ASCII bytes", text: repeat("a", 24000), speaker: "", enabled: true },
+                { tag: "24001 ASCII bytes", text: repeat("a", 24001), speaker: "", enabled: false },
+                { tag: "12000 two-byte characters", text: repeat("é", 12000), speaker: "", enabled: true },
+                { tag: "12001 two-byte characters", text: repeat("é", 12001), speaker: "", enabled: false },
+                { tag: "speaker of 200", text: "Texte", speaker: repeat("s", 200), enabled: true },
+                { tag: "speaker of 201", text: "Texte", speaker: repeat("s", 201), enabled: false },
+            ]
+        }
+
+        function test_passageLimits(data) {
+            startMission()
+            var view = makeView()
+            view.segmentToEdit = firstSegmentID(view)
+            var sheet = opened(view, "segmentSheet")
+            var save = child(sheet, "saveButton")
+            compare(save.text, "Enregistrer la correction")
+            sheet.text = data.text
+            sheet.speaker = data.speaker
+            compare(save.enabled, data.enabled)
+        }
+
+        function test_correctPassage() {
+            startMission()
+            var view = makeView()
+            var id = firstSegmentID(view)
+            view.segmentToEdit = id
+            var sheet = opened(view, "segmentSheet")
+            verify(sheet.text.indexOf("Passage 1 :") === 0)
+            compare(child(sheet, "listenButton").text, "Réécouter à 00:00")
+            var original = child(sheet, "originalText")
+            verify(!original.visible)
+            mouseClick(child(sheet, "originalDisclosure"))
+            verify(original.visible)
+            compare(original.text, sheet.text)
+            shoot(view, "sheet-passage")
+
+            mouseClick(child(sheet, "listenButton"))
+            tryCompare(fixture.store, "playing", true)
+            sheet.text = "Je cherchais le prix du devis."
+            sheet.speaker = "Camille"
+            mouseClick(child(sheet, "saveButton"))
+            tryCompare(sheet, "visible", false)
+            verify(!fixture.store.playing, "a saved correction pauses the playback")
+            compare(view.view.segment(id).text, "Je cherchais le prix du devis.")
+            compare(view.view.segment(id).speaker, "Camille")
+            compare(view.segmentToEdit, "")
+        }
+
+        function test_cancelPausesPlayback_data() {
+            return [
+                { tag: "passage, Annuler", sheet: "segmentSheet", escape: false },
+                { tag: "passage, Escape", sheet: "segmentSheet", escape: true },
+                { tag: "finding, Annuler", sheet: "findingSheet", escape: false },
+                { tag: "finding, Escape", sheet: "findingSheet", escape: true },
+            ]
+        }
+
+        function test_cancelPausesPlayback(data) {
+            startMission()
+            var view = makeView()
+            var segment = firstSegmentID(view)
+            if (data.sheet === "segmentSheet")
+                view.segmentToEdit = segment
+            else
+                view.findingToEdit = firstFindingID(view)
+            var sheet = opened(view, data.sheet)
+            view.view.play(segment)
+            tryCompare(fixture.store, "playing", true)
+            if (data.escape)
+                keyClick(Qt.Key_Escape)
+            else
+                mouseClick(child(sheet, "cancelButton"))
+            tryCompare(sheet, "visible", false)
+            verify(!fixture.store.playing)
+            compare(view.segmentToEdit, "")
+            compare(view.findingToEdit, "")
+        }
+
+        function test_findingLimits_data() {
+            return [
+                { tag: "draft", title: "T", observation: "", question: "", verified: false, enabled: true },
+                { tag: "blank title", title: "  ", observation: "O", question: "", verified: false, enabled: false },
+                { tag: "title of 200", title: repeat("t", 200), observation: "", question: "", verified: false, enabled: true },
+                { tag: "title of 201", title: repeat("t", 201), observation: "", question: "", verified: false, enabled: false },
+                { tag: "observation of 4001", title: "T", observation: repeat("o", 4001), question: "", verified: false, enabled: false },
+                { tag: "question of 2000", title: "T", observation: "", question: repeat("q", 2000), verified: false, enabled: true },
+                { tag: "question of 2001", title: "T", observation: "", question: repeat("q", 2001), verified: false, enabled: false },
+                { tag: "validated with an observation", title: "T", observation: "O", question: "", verified: true, enabled: true },
+                { tag: "validated, blank observation", title: "T", observation: "   ", question: "", verified: true, enabled: false },
+            ]
+        }
+
+        function test_findingLimits(data) {
+            startMission()
+            var view = makeView()
+            view.findingToEdit = firstFindingID(view)
+            var sheet = opened(view, "findingSheet")
+            sheet.title = data.title
+            sheet.observation = data.observation
+            sheet.question = data.question
+            sheet.verified = data.verified
+            compare(child(sheet, "saveButton").enabled, data.enabled)
+        }
+
+        function test_findingCheckboxUnticksOnEdit() {
+            startMission()
+            var view = makeView()
+            view.findingToEdit = firstFindingID(view)
+            var sheet = opened(view, "findingSheet")
+            var box = child(sheet, "verifiedBox")
+            var save = child(sheet, "saveButton")
+            compare(sheet.title, "Le prix manque")
+            verify(!box.checked)
+            compare(save.text, "Enregistrer le brouillon")
+
+            mouseClick(box)
+            verify(box.checked)
+            compare(save.text, "Valider pour la restitution")
+            shoot(view, "sheet-finding")
+
+            // One character typed in the observation asks for the check again.
+            var observation = child(sheet, "observationInput").editor
+            observation.forceActiveFocus()
+            observation.cursorPosition = observation.length
+            keyClick(Qt.Key_X)
+            compare(sheet.observation, "Le prix n’apparaît pas.x")
+            verify(!box.checked)
+            compare(save.text, "Enregistrer le brouillon")
+
+            ;["titleInput", "questionInput"].forEach(function(name) {
+                mouseClick(box)
+                verify(box.checked)
+                var field = child(sheet, name).editor
+                field.forceActiveFocus()
+                keyClick(Qt.Key_Y)
+                verify(!box.checked, name + " edit unticks")
+            })
+
+            mouseClick(box)
+            mouseClick(save)
+            tryCompare(sheet, "visible", false)
+            var finding = view.view.findings[0]
+            verify(finding.verified)
+            compare(finding.observation, "Le prix n’apparaît pas.x")
+        }
+
+        function test_validatedFindingOpensTicked() {
+            fixture.reset()
+            missionID = fixture.addMission("Mission", "Question")
+            interviewID = fixture.addInterview(missionID, "Entretien", "Camille", 3, 30)
+            fixture.addFinding(missionID, interviewID, "Validé", "Observé.", "", true, false, [2])
+            fixture.start()
+            var view = makeView()
+            view.findingToEdit = firstFindingID(view)
+            var sheet = opened(view, "findingSheet")
+            // Filling the fields on opening is no edit.
+            verify(child(sheet, "verifiedBox").checked)
+            compare(child(sheet, "saveButton").text, "Valider pour la restitution")
+            compare(child(sheet, "sources").contentChildren.length > 0, true)
+        }
+
+        function test_settings() {
+            startMission()
+            var view = makeView()
+            mouseClick(child(view, "settingsButton"))
+            var sheet = opened(view, "settingsSheet")
+            compare(fixture.store.language, "fr")
+            compare(child(sheet, "engineStatus").text === "Moteur de transcription disponible sur ce Mac.",
+                    fixture.store.engineAvailable)
+            shoot(view, "sheet-settings")
+
+            mouseClick(child(child(sheet, "languagePicker"), "language_en"))
+            compare(fixture.store.language, "en")
+            mouseClick(child(child(sheet, "languagePicker"), "language_auto"))
+            compare(fixture.store.language, "auto")
+            mouseClick(child(child(sheet, "languagePicker"), "language_fr"))
+            compare(fixture.store.language, "fr")
+
+            mouseClick(child(sheet, "openLibraryButton"))
+            compare(fixture.openedFolders.length, 1)
+            compare(fixture.openedFolders[0], fixture.store.root)
+
+            mouseClick(child(sheet, "closeButton"))
+            tryCompare(sheet, "visible", false)
+            verify(!view.showSettings)
+        }
+
+        function test_languageLockedWhileBusy() {
+            fixture.reset()
+            var mission = fixture.addMission("Mission", "Question")
+            fixture.addInterview(mission, "Entretien", "Camille", 0, 40)
+            fixture.start()
+            var view = makeView()
+            verify(fixture.startWaitingTranscription())
+            mouseClick(child(view, "settingsButton"))
+            var sheet = opened(view, "settingsSheet")
+            verify(!child(sheet, "languagePicker").enabled)
+            mouseClick(child(child(sheet, "languagePicker"), "language_en"))
+            compare(fixture.store.language, "fr")
+            fixture.store.cancel()
+            verify(child(sheet, "languagePicker").enabled)
+        }
     }
 }

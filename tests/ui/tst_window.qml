@@ -2,14 +2,331 @@ import QtQuick
 import QtTest
 import Morvane.Ui
 
-TestCase {
-    name: "Placeholder"
+// The main window: which screen the store's state shows, the sidebar, the
+// mission header, the footer, the error alert and the removal confirmation.
+Item {
+    id: stage
+    width: 1240
+    height: 820
 
-    function test_viewFollowsTheStore() {
-        fixture.reset()
-        fixture.addMission("Mission", "Pourquoi ?", false)
-        fixture.start()
-        var view = createTemporaryObject(Qt.createComponent("qrc:/Morvane/Ui/AtelierPalette.qml"), null)
-        verify(fixture.store !== null)
+    Component {
+        id: viewComponent
+        AtelierView {
+            width: stage.width
+            height: stage.height
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "Window"
+        when: windowShown
+
+        function makeView() {
+            var view = createTemporaryObject(viewComponent, stage, { store: fixture.store })
+            verify(view !== null)
+            waitForRendering(view)
+            return view
+        }
+
+        function control(view, name) {
+            var found = findChild(view, name)
+            if (!found)
+                fail("no control " + name)
+            return found
+        }
+
+        function bodyName(view) {
+            var body = control(view, "body")
+            return body.item ? body.item.objectName : ""
+        }
+
+        function shoot(view, name) {
+            waitForRendering(view)
+            grabImage(view).save(fixture.screenshotFolder + "/" + name + ".png")
+        }
+
+        function test_screenFollowsTheStore_data() {
+            return [
+                { tag: "no mission", interviews: -1, screen: "entretiens", body: "welcomeScreen" },
+                { tag: "mission without interview", interviews: 0, screen: "entretiens", body: "emptyMissionScreen" },
+                { tag: "mission with an interview", interviews: 1, screen: "entretiens", body: "interviewScreen" },
+                { tag: "report without interview", interviews: 0, screen: "restitution", body: "reportScreen" },
+                { tag: "report with an interview", interviews: 1, screen: "restitution", body: "reportScreen" },
+            ]
+        }
+
+        function test_screenFollowsTheStore(data) {
+            fixture.reset()
+            if (data.interviews >= 0) {
+                var mission = fixture.addMission("Parcours devis", "Pourquoi abandonnent-ils ?")
+                for (var n = 0; n < data.interviews; ++n)
+                    fixture.addInterview(mission, "Entretien " + n, "Camille", 4, 40)
+            }
+            fixture.start()
+            var view = makeView()
+            fixture.store.screen = data.screen
+            tryVerify(function() { return bodyName(view) === data.body }, 5000, "shows " + data.body)
+            compare(control(view, "missionHeader").visible, data.interviews >= 0)
+        }
+
+        function test_welcomeScreen() {
+            fixture.reset()
+            fixture.start()
+            var view = makeView()
+            compare(bodyName(view), "welcomeScreen")
+            compare(control(view, "missionList").count, 0)
+            // An empty workspace still offers creation, the example and the settings.
+            verify(control(view, "createMissionButton").enabled)
+            verify(control(view, "exampleButton").enabled)
+            verify(control(view, "settingsButton").enabled)
+            verify(control(view, "firstMissionButton").enabled)
+            verify(control(view, "seeExampleButton").enabled)
+            shoot(view, "welcome")
+
+            mouseClick(control(view, "firstMissionButton"))
+            verify(view.showNew)
+            tryCompare(control(view, "newMissionSheet"), "opened", true)
+        }
+
+        function test_missionSubtitles() {
+            fixture.reset()
+            var none = fixture.addMission("Sans entretien", "")
+            var one = fixture.addMission("Un entretien", "")
+            fixture.addInterview(one, "A", "", 2, 20)
+            var two = fixture.addMission("Deux entretiens", "")
+            fixture.addInterview(two, "A", "", 2, 20)
+            fixture.addInterview(two, "B", "", 2, 20)
+            var example = fixture.addMission("Exemple", "", true)
+            fixture.addInterview(example, "A", "", 2, 20)
+            fixture.start()
+            var view = makeView()
+            var expected = ["0 entretiens", "1 entretien", "2 entretiens", "Exemple fictif"]
+            tryCompare(control(view, "missionList"), "count", 4)
+            for (var n = 0; n < expected.length; ++n) {
+                var row = control(view, "missionRow" + n)
+                compare(findChild(row, "missionSubtitle").text, expected[n])
+            }
+        }
+
+        function test_rowSelectsItsMission() {
+            fixture.reset()
+            fixture.addMission("Première", "Question une")
+            var second = fixture.addMission("Seconde", "Question deux")
+            fixture.start()
+            var view = makeView()
+            compare(control(view, "missionTitle").text, "Première")
+            fixture.store.screen = "restitution"
+            mouseClick(control(view, "missionRow1"))
+            compare(fixture.store.projectID, second)
+            compare(control(view, "missionTitle").text, "Seconde")
+            compare(control(view, "missionObjective").text, "Question deux")
+            // Selecting a mission goes back to its interviews.
+            compare(bodyName(view), "emptyMissionScreen")
+            compare(control(view, "missionEyebrow").text, "ESPACE DE RECHERCHE")
+            shoot(view, "empty-mission")
+        }
+
+        function test_headerCounts_data() {
+            return [
+                { tag: "no finding", verified: 0, drafts: 0 },
+                { tag: "validated only", verified: 2, drafts: 0 },
+                { tag: "one draft", verified: 0, drafts: 1 },
+                { tag: "validated and drafts", verified: 1, drafts: 2 },
+            ]
+        }
+
+        function test_headerCounts(data) {
+            fixture.reset()
+            var mission = fixture.addMission("Exemple", "Que cherchent-ils ?", true)
+            var interview = fixture.addInterview(mission, "Entretien", "Camille", 4, 40)
+            fixture.addInterview(mission, "Second", "Dominique", 2, 20)
+            for (var v = 0; v < data.verified; ++v)
+                fixture.addFinding(mission, interview, "Validé " + v, "Observé", "", true, false, [0])
+            for (var d = 0; d < data.drafts; ++d)
+                fixture.addFinding(mission, interview, "Brouillon " + d, "Observé", "", false, true, [1])
+            fixture.start()
+            var view = makeView()
+            compare(control(view, "missionEyebrow").text, "MISSION DE DÉMONSTRATION · FICTIVE")
+            compare(findChild(control(view, "interviewsTab"), "count").text, "2")
+            compare(findChild(control(view, "reportTab"), "count").text, String(data.verified))
+            var drafts = control(view, "draftCount")
+            compare(drafts.visible, data.drafts > 0)
+            if (data.drafts > 0)
+                compare(drafts.text, data.drafts + " à vérifier")
+        }
+
+        function test_sectionTabs() {
+            fixture.reset()
+            var mission = fixture.addMission("Mission", "Question")
+            fixture.addInterview(mission, "Entretien", "Camille", 4, 40)
+            fixture.start()
+            var view = makeView()
+            compare(bodyName(view), "interviewScreen")
+            mouseClick(control(view, "reportTab"))
+            compare(fixture.store.screen, "restitution")
+            tryVerify(function() { return bodyName(view) === "reportScreen" }, 5000)
+            mouseClick(control(view, "interviewsTab"))
+            compare(fixture.store.screen, "entretiens")
+            tryVerify(function() { return bodyName(view) === "interviewScreen" }, 5000)
+        }
+
+        function test_busyDisablesWhatWouldStartWork() {
+            fixture.reset()
+            var mission = fixture.addMission("Mission", "Question")
+            fixture.addInterview(mission, "Entretien", "Camille", 0, 40)
+            fixture.addMission("Autre", "")
+            fixture.start()
+            var view = makeView()
+            var guarded = ["missionRow0", "missionRow1", "createMissionButton", "exampleButton",
+                           "addInterviewButton", "missionMenuButton"]
+            guarded.forEach(function(name) { verify(control(view, name).enabled, name + " enabled when idle") })
+            verify(!control(view, "footerSpinner").visible)
+            verify(!control(view, "footerCancel").visible)
+
+            verify(fixture.startWaitingTranscription())
+            guarded.forEach(function(name) { verify(!control(view, name).enabled, name + " disabled while busy") })
+            verify(control(view, "settingsButton").enabled)
+            // No fraction: the line, the spinner, the progress and "Annuler".
+            verify(control(view, "footerLine").visible)
+            verify(!control(view, "footerProgress").visible)
+            verify(control(view, "footerSpinner").visible)
+            compare(control(view, "footerText").text, fixture.store.progress)
+            verify(fixture.store.progress !== "")
+            var cancel = control(view, "footerCancel")
+            verify(cancel.visible && cancel.enabled)
+            shoot(view, "busy-footer")
+
+            mouseClick(cancel)
+            verify(!fixture.store.busy)
+            fixture.settle()
+            guarded.forEach(function(name) { verify(control(view, name).enabled, name + " enabled again") })
+            verify(!control(view, "footerCancel").visible)
+        }
+
+        function test_busyFooterWithFraction() {
+            fixture.reset()
+            var mission = fixture.addMission("Mission", "Question")
+            // Enough passages for more than one batch.
+            fixture.addInterview(mission, "Entretien", "Camille", 300, 900)
+            fixture.start()
+            var view = makeView()
+            var started = fixture.startWaitingPreparation()
+            verify(started)
+            var bar = control(view, "footerProgress")
+            verify(bar.visible)
+            verify(!control(view, "footerLine").visible)
+            compare(bar.value, fixture.store.progressFraction)
+            // The first batch answers at once; the bar follows the fraction.
+            tryVerify(function() { return fixture.store.progressFraction > 0 }, 20000)
+            compare(bar.value, fixture.store.progressFraction)
+            verify(bar.value < 1)
+            verify(bar.contentItem.children[0].width > 0)
+            verify(control(view, "footerSpinner").visible)
+            verify(control(view, "footerCancel").visible)
+            shoot(view, "busy-footer-fraction")
+            verify(fixture.release())
+            verify(!bar.visible)
+            verify(control(view, "footerLine").visible)
+        }
+
+        function test_noticeAndErrorTogether() {
+            fixture.reset()
+            fixture.addMission("Mission", "Question")
+            fixture.start()
+            var view = makeView()
+            var text = control(view, "footerText")
+            compare(text.text, "Votre travail reste sur ce Mac. Les constats sont validés par vous.")
+            verify(!control(view, "footerClose").visible)
+
+            fixture.store.notice = "La restitution a été copiée."
+            fixture.store.error = "Cet entretien n’est plus disponible."
+            var alert = control(view, "errorAlert")
+            tryCompare(alert, "opened", true)
+            compare(findChild(alert, "alertMessage").text, "Cet entretien n’est plus disponible.")
+            compare(text.text, "La restitution a été copiée.")
+            var close = control(view, "footerClose")
+            verify(close.visible)
+            compare(close.Accessible.name, "Fermer le message")
+            shoot(view, "error-alert")
+
+            mouseClick(findChild(alert, "errorAcknowledge"))
+            tryCompare(alert, "visible", false)
+            compare(fixture.store.error, "")
+            compare(fixture.store.notice, "La restitution a été copiée.")
+
+            mouseClick(close)
+            compare(fixture.store.notice, "")
+            compare(text.text, "Votre travail reste sur ce Mac. Les constats sont validés par vous.")
+
+            // Dismissing the alert with Escape clears the error too, and a
+            // later error shows it again.
+            fixture.store.error = "Première erreur."
+            tryCompare(alert, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(alert, "visible", false)
+            compare(fixture.store.error, "")
+            fixture.store.error = "Seconde erreur."
+            tryCompare(alert, "opened", true)
+        }
+
+        function test_readOnlyLibrary() {
+            fixture.reset()
+            fixture.breakLibrary()
+            fixture.start()
+            var view = makeView()
+            var alert = control(view, "errorAlert")
+            tryCompare(alert, "opened", true)
+            verify(fixture.store.error.indexOf("La bibliothèque n’a pas pu être ouverte.") === 0)
+            mouseClick(findChild(alert, "errorAcknowledge"))
+            tryCompare(alert, "visible", false)
+            ;["createMissionButton", "exampleButton", "firstMissionButton", "seeExampleButton"].forEach(
+                function(name) { verify(!control(view, name).enabled, name + " disabled when read-only") })
+            verify(control(view, "settingsButton").enabled)
+        }
+
+        function test_missionMenu() {
+            fixture.reset()
+            fixture.addMission("À retirer", "Question")
+            var kept = fixture.addMission("Gardée", "")
+            fixture.start()
+            var view = makeView()
+            var menu = control(view, "missionMenu")
+
+            mouseClick(control(view, "missionMenuButton"))
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(menu, "Ouvrir la bibliothèque locale"))
+            compare(fixture.openedFolders.length, 1)
+            compare(fixture.openedFolders[0], fixture.store.root)
+
+            mouseClick(control(view, "missionMenuButton"))
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(menu, "Modifier la mission"))
+            var sheet = control(view, "missionSheet")
+            tryCompare(sheet, "opened", true)
+            compare(sheet.title, "À retirer")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+            verify(!view.showProjectEditor)
+
+            // Cancelling the confirmation keeps the mission.
+            var dialog = control(view, "removalDialog")
+            mouseClick(control(view, "missionMenuButton"))
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(menu, "Retirer la mission…"))
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog, "removalCancel"))
+            tryCompare(dialog, "visible", false)
+            compare(control(view, "missionList").count, 2)
+
+            mouseClick(control(view, "missionMenuButton"))
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(menu, "Retirer la mission…"))
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog, "removalConfirm"))
+            tryCompare(dialog, "visible", false)
+            tryCompare(control(view, "missionList"), "count", 1)
+            compare(control(view, "missionRow0").Accessible.name, "Gardée")
+        }
     }
 }

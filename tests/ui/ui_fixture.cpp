@@ -287,8 +287,9 @@ bool UiFixture::startWaitingPreparation()
     writeFile(tools / "mode.2", "gate");
     fs::remove(tools / "open");
     store->prepareFindings();
-    // The first batch answers at once; the second waits, with a fraction known.
-    spinUntil([&] { return !store->busy() || store->progressFraction().has_value(); });
+    // The first batch answers at once (its saved result moves the fraction
+    // past 0); the second waits.
+    spinUntil([&] { return !store->busy() || store->progressFraction().value_or(0) > 0; });
     return store->busy();
 }
 

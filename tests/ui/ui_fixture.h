@@ -73,9 +73,11 @@ public:
 
     // Jobs that wait. A transcription of the current interview (busy, no
     // fraction) whose speech tool waits until `release`; or a findings
-    // preparation of the current interview (busy, with a fraction after its
-    // first batch) whose completion tool waits until `release`. Both return
-    // once the store is busy.
+    // preparation of the current interview whose first batch is answered and
+    // saved (busy, with a fraction above 0) and whose second batch waits until
+    // `release` — the interview needs more than one batch of passages (more
+    // than 10 000 bytes: about 150 passages of the seeded kind). Both return
+    // whether the store is busy.
     Q_INVOKABLE bool startWaitingTranscription();
     Q_INVOKABLE bool startWaitingPreparation();
     // Lets a waiting tool answer and runs the event loop until the job ends.
