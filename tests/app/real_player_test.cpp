@@ -108,31 +108,7 @@ protected:
 
     // The fixture's store, with the product's media factory instead of the
     // fake one.
-    StudyStore& startWithProductMedia()
-    {
-        quit();
-        StudyServices services;
-        auto dialogs = std::make_unique<FakeDialogs>();
-        auto trash = std::make_unique<FakeTrash>(trashFolder());
-        auto clipboard = std::make_unique<FakeClipboard>();
-        auto folders = std::make_unique<FakeFolderOpener>();
-        auto locations = std::make_unique<FakeLocations>();
-        locations->resources = resources();
-        locations->data = dataFolder();
-        dialogs_ = dialogs.get();
-        trash_ = trash.get();
-        clipboard_ = clipboard.get();
-        folders_ = folders.get();
-        locations_ = locations.get();
-        services.dialogs = std::move(dialogs);
-        services.trash = std::move(trash);
-        services.clipboard = std::move(clipboard);
-        services.folders = std::move(folders);
-        services.locations = std::move(locations);
-        services.media = makeQtMediaFactory();
-        store_ = std::make_unique<StudyStore>(std::move(services), options_);
-        return *store_;
-    }
+    StudyStore& startWithProductMedia() { return start(makeQtMediaFactory()); }
 
     double position() const { return store_->player() ? store_->player()->currentTime() : -1; }
 

@@ -169,7 +169,7 @@ StoreTest::~StoreTest()
     quit();
 }
 
-StudyStore& StoreTest::start()
+StudyStore& StoreTest::start(std::unique_ptr<MediaFactory> media)
 {
     quit();
     StudyServices services;
@@ -190,7 +190,7 @@ StudyStore& StoreTest::start()
     services.clipboard = std::move(clipboard);
     services.folders = std::move(folders);
     services.locations = std::move(locations);
-    services.media = std::make_unique<FakeMedia>(media_);
+    services.media = media ? std::move(media) : std::make_unique<FakeMedia>(media_);
     store_ = std::make_unique<StudyStore>(std::move(services), options_);
     return *store_;
 }

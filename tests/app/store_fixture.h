@@ -101,8 +101,9 @@ protected:
     fs::path trashFolder() const { return folder_.path() / "trash"; }
 
     // Creates the store (replacing a running one) with fresh fakes; the
-    // options are filled with the test's work folder and short delays.
-    StudyStore& start();
+    // options are filled with the test's work folder and short delays. The
+    // players come from `media`, or from the fake clock's factory.
+    StudyStore& start(std::unique_ptr<MediaFactory> media = nullptr);
     // Destroys the store, as quitting does.
     void quit();
     StudyStore& store() { return *store_; }
