@@ -27,15 +27,19 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        objectName: "menuBar"
         Menu {
+            objectName: "fileMenu"
             title: "Fichier"
             Action {
+                objectName: "addInterviewCommand"
                 text: "Ajouter un entretien…"
                 shortcut: "Ctrl+O"
                 enabled: !window.store.busy && window.store.projectID !== ""
                 onTriggered: window.store.importAudio()
             }
             Action {
+                objectName: "exportReportCommand"
                 text: "Exporter la restitution…"
                 shortcut: "Ctrl+E"
                 enabled: window.store.canExportReport

@@ -1,0 +1,100 @@
+import QtQuick
+import QtTest
+import Morvane.Ui
+
+// The application window: its size, and the two commands of the File menu
+// with their enabled conditions, shortcuts and operations.
+TestCase {
+    id: test
+    name: "MainWindow"
+
+    Component {
+        id: windowComponent
+        Main {}
+    }
+
+    function makeWindow() {
+        var window = createTemporaryObject(windowComponent, test, { store: fixture.store })
+        verify(window !== null)
+        // Made as a child of the test, the window waits to be shown.
+        window.visible = true
+        tryVerify(function() { return window.visible })
+        return window
+    }
+
+    // The Action of the File menu with that objectName.
+    function command(window, name) {
+        var menu = window.menuBar.menuAt(0)
+        for (var i = 0; i < menu.count; ++i) {
+            var action = menu.actionAt(i)
+            if (action && action.objectName === name)
+                return action
+        }
+        fail("no command " + name)
+    }
+
+    function test_windowSize() {
+        fixture.reset()
+        fixture.start()
+        var window = makeWindow()
+        compare(window.title, "Mirelande")
+        compare(window.width, 1240)
+        compare(window.height, 820)
+        compare(window.minimumWidth, 1000)
+        compare(window.minimumHeight, 680)
+        compare(window.menuBar.menuAt(0).title, "Fichier")
+    }
+
+    function test_commandsFollowTheStore_data() {
+        return [
+            { tag: "no mission", mission: false, verified: 0, busy: false, add: false, exportable: false },
+            { tag: "a mission with drafts only", mission: true, verified: 0, busy: false, add: true, exportable: false },
+            { tag: "a validated finding", mission: true, verified: 1, busy: false, add: true, exportable: true },
+            { tag: "busy", mission: true, verified: 1, busy: true, add: false, exportable: true },
+        ]
+    }
+
+    function test_commandsFollowTheStore(data) {
+        fixture.reset()
+        if (data.mission) {
+            var mission = fixture.addMission("Parcours devis", "Pourquoi ?", false)
+            // Enough passages for a preparation of two batches, the second one waiting.
+            var interview = fixture.addInterview(mission, "Entretien 1", "P01", 200, 600)
+            fixture.addFinding(mission, interview, "Brouillon", "À relire.", "", false, true, [0])
+            if (data.verified > 0)
+                fixture.addFinding(mission, interview, "Validé", "Vérifié.", "", true, false, [1])
+        }
+        fixture.start()
+        var window = makeWindow()
+        if (data.busy)
+            verify(fixture.startWaitingPreparation(), "the preparation waits")
+        compare(command(window, "addInterviewCommand").enabled, data.add)
+        compare(command(window, "exportReportCommand").enabled, data.exportable)
+        if (data.busy)
+            verify(fixture.release())
+    }
+
+    function test_commandsRunTheStoreOperations() {
+        fixture.reset()
+        var mission = fixture.addMission("Parcours devis", "Pourquoi ?", false)
+        var interview = fixture.addInterview(mission, "Entretien 1", "P01", 3, 30)
+        fixture.addFinding(mission, interview, "Le prix arrive tard", "Il manque au début.", "", true, false, [1])
+        fixture.start()
+        var window = makeWindow()
+
+        var exporting = command(window, "exportReportCommand")
+        compare(exporting.shortcut, "Ctrl+E")
+        var destination = fixture.screenshotFolder + "/../restitution-commande.md"
+        fixture.answerSaveDialog(destination)
+        exporting.trigger()
+        compare(fixture.saveDialogs, 1)
+        verify(fixture.readFile(destination).indexOf("Le prix arrive tard") >= 0)
+
+        var adding = command(window, "addInterviewCommand")
+        compare(adding.shortcut, "Ctrl+O")
+        fixture.answerOpenDialog("")
+        adding.trigger()
+        compare(fixture.openDialogs, 1)
+        compare(fixture.store.busy, false, "a cancelled open panel starts nothing")
+    }
+}
