@@ -19,6 +19,7 @@
 
 #include "audio_file.h"
 #include "local_engine.h"
+#include "test_files.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,6 +42,7 @@
 extern char** environ;
 
 using namespace morvane;
+using testsupport::mustRun;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -76,37 +78,6 @@ double timed(const std::function<void()>& work)
     return seconds(Clock::now() - start);
 }
 
-// Runs a program with this process's environment, output and errors into
-// `log`; returns its exit code (128 + signal when killed).
-int run(const std::vector<std::string>& command, const fs::path& log)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> arguments;
-    for (const auto& argument : command)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        die("cannot start " + command[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            die("waitpid failed");
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void mustRun(const std::vector<std::string>& command, const fs::path& log)
-{
-    if (run(command, log) != 0)
-        die(command[0] + " failed, see " + log.string());
-}
 
 // The converter's arguments, as the engine gives them.
 std::vector<std::string> conversion(const fs::path& input, const fs::path& output)

@@ -5,6 +5,7 @@
 // processes (alive, children of this process).
 
 #include "local_error.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -34,47 +35,14 @@ namespace morvane::runtimetest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system temporary folder, removed with everything in
-// it when the object goes.
-class TempFolder {
+// The runtime's own folders are "morvane-…": the tests' folders are named
+// apart, so that the checks for leftovers do not see them.
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "runtime-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(pattern);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+    TempFolder() : testsupport::TempFolder("runtime-test") {}
 };
-
-inline std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path.string());
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 // The lines of a file without their line breaks; none when it is missing.
 inline std::optional<std::vector<std::string>> readLines(const fs::path& path)

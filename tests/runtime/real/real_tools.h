@@ -5,6 +5,7 @@
 // audio (espeak-ng, ffmpeg), and the children of this process.
 
 #include "local_error.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -42,77 +43,13 @@ inline fs::path prepared(const char* variable)
     return path;
 }
 
-// A fresh folder under the system temporary folder, removed with everything in
-// it when the object goes.
-class TempFolder {
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "real-tools-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(pattern);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+    TempFolder() : testsupport::TempFolder("real-tools-test") {}
 };
-
-inline void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-// Runs a program found on PATH with this process's environment, its output and
-// errors into `log`, and returns its exit code (128 + signal when killed).
-inline int runCommand(const std::vector<std::string>& command, const fs::path& log)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> arguments;
-    for (const auto& argument : command)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + command[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error("waitpid failed");
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Same, failing the calling test (with the log) unless it exits 0.
-inline void mustRun(const std::vector<std::string>& command, const fs::path& log)
-{
-    if (runCommand(command, log) != 0) {
-        std::ifstream in(log);
-        std::ostringstream text;
-        text << in.rdbuf();
-        throw std::runtime_error(command[0] + " failed: " + text.str());
-    }
-}
+using testsupport::mustRun;
+using testsupport::runCommand;
+using testsupport::writeBytes;
 
 // French speech from espeak-ng, as it writes it (22 050 Hz mono WAV).
 inline void speakFrench(const fs::path& wav, const std::string& sentence)
