@@ -1,8 +1,8 @@
 #pragma once
 
 // What every test program of the project needs from the file system and the
-// system: a private temporary folder, whole-file reads and writes, and
-// commands run to prepare inputs (espeak-ng, ffmpeg). Failures throw: they
+// system: a private temporary folder, whole-file reads and writes, commands
+// run to prepare inputs (espeak-ng, ffmpeg), and the children of this process. Failures throw: they
 // are faults of the test machine, not outcomes under test.
 
 #include <fcntl.h>
@@ -115,6 +115,31 @@ inline void mustRun(const std::vector<std::string>& command, const fs::path& log
         text << in.rdbuf();
         throw std::runtime_error(command[0] + " failed: " + text.str());
     }
+}
+
+// The processes, zombies included, whose parent is this process.
+inline std::vector<pid_t> childrenOfThisProcess()
+{
+    std::vector<pid_t> children;
+    const auto self = std::to_string(::getpid());
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(it->path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("PPid:")) {
+                std::istringstream value(line.substr(5));
+                std::string parent;
+                value >> parent;
+                if (parent == self)
+                    children.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return children;
 }
 
 } // namespace morvane::testsupport

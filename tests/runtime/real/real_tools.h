@@ -57,30 +57,7 @@ inline void speakFrench(const fs::path& wav, const std::string& sentence)
     mustRun({"espeak-ng", "-v", "fr", "-w", wav.string(), sentence}, wav.string() + ".log");
 }
 
-// The processes, zombies included, whose parent is this process.
-inline std::vector<pid_t> childrenOfThisProcess()
-{
-    std::vector<pid_t> children;
-    const auto self = std::to_string(::getpid());
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const auto name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(it->path() / "status");
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("PPid:")) {
-                std::istringstream value(line.substr(5));
-                std::string parent;
-                value >> parent;
-                if (parent == self)
-                    children.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
-            }
-        }
-    }
-    return children;
-}
+using testsupport::childrenOfThisProcess;
 
 // The child of this process that runs `program` (after its exec), if any.
 inline std::optional<pid_t> childRunning(const fs::path& program)
