@@ -28,8 +28,24 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         objectName: "menuBar"
+        // The bar and its menus in the window's dark colours.
+        palette.button: AtelierPalette.rail
+        palette.buttonText: AtelierPalette.text
+        palette.window: AtelierPalette.surface
+        palette.windowText: AtelierPalette.text
+        palette.light: AtelierPalette.line
+        palette.midlight: AtelierPalette.line
+        palette.mid: AtelierPalette.line
+        palette.dark: AtelierPalette.line
+        palette.highlight: AtelierPalette.line
+        palette.highlightedText: AtelierPalette.text
+        font.pixelSize: 12
         Menu {
             objectName: "fileMenu"
+            // A command that cannot run is dimmed as the window's buttons are.
+            delegate: MenuItem {
+                opacity: enabled ? 1 : 0.35
+            }
             title: "Fichier"
             Action {
                 objectName: "addInterviewCommand"

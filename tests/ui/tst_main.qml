@@ -43,6 +43,17 @@ TestCase {
         compare(window.minimumWidth, 1000)
         compare(window.minimumHeight, 680)
         compare(window.menuBar.menuAt(0).title, "Fichier")
+
+        // The whole window, menu bar included, and the open File menu.
+        var whole = window.contentItem.parent
+        waitForRendering(whole)
+        grabImage(whole).save(fixture.screenshotFolder + "/window.png")
+        var menu = window.menuBar.menuAt(0)
+        menu.open()
+        tryCompare(menu, "opened", true)
+        waitForRendering(whole)
+        grabImage(whole).save(fixture.screenshotFolder + "/file-menu.png")
+        menu.close()
     }
 
     function test_commandsFollowTheStore_data() {
