@@ -203,7 +203,7 @@ int main(int argc, char** argv)
     for (const auto& project : workspace.projects)
         interviews += project.interviews.size();
     std::printf("  library file %.1f MiB: %zu missions, %zu interviews of %zu passages and %zu findings; "
-                "medians of %d runs\n",
+                "medians of %d runs (saves after 3 unmeasured rounds)\n",
                 fileMiB, workspace.projects.size(), interviews, bench::passagesPerInterview, bench::findingsPerInterview,
                 repetitions);
 
@@ -216,8 +216,13 @@ int main(int argc, char** argv)
         die(status.error().message);
     const auto floorFolder = work / "floor";
     fs::create_directories(floorFolder);
+    // Rounds before the measured ones: the first saves of a process pay for
+    // memory the machine gives it for the first time (seconds on a virtual
+    // machine that hands freed memory back to its host), which the floor,
+    // reusing one buffer, never does. An application saves many times.
+    constexpr int warmUpRounds = 3;
     std::vector<double> saves, saveFloors;
-    for (int i = 0; i < repetitions; ++i) {
+    for (int i = -warmUpRounds; i < repetitions; ++i) {
         saves.push_back(seconds([&] {
             if (auto status = library->save(workspace); !status)
                 die(status.error().message);
@@ -226,6 +231,10 @@ int main(int argc, char** argv)
             durableWrite(floorFolder, "missions.previous.json", *encoded);
             durableWrite(floorFolder, "missions.json", *encoded);
         }));
+        if (i < 0) {
+            saves.pop_back();
+            saveFloors.pop_back();
+        }
     }
     const double save = median(saves);
     const double saveFloor = median(saveFloors);
