@@ -2,7 +2,6 @@
 
 #include "json_reader.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -365,19 +364,6 @@ std::size_t sizeHint(const StudyWorkspace& workspace)
     return size + size / 64;
 }
 
-// Asks for huge pages under a large buffer about to be filled: a library file
-// otherwise costs one page fault per 4 KiB, a good part of the time of a save.
-// Only advice; the buffer works the same without it.
-void adviseHugePages(std::string& buffer)
-{
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const auto first = (begin + huge - 1) & ~(huge - 1);
-    const auto last = (begin + buffer.capacity()) & ~(huge - 1);
-    if (last > first)
-        static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
-}
-
 // Builds records from a parsed document.
 class Decoder {
 public:
@@ -542,12 +528,12 @@ private:
 
 } // namespace
 
-Expected<std::string> encodeWorkspace(const StudyWorkspace& workspace)
+Expected<std::string> encodeWorkspace(const StudyWorkspace& workspace, std::string buffer)
 {
     // One allocation, written once: the file is rewritten whole at every save.
-    std::string out;
+    std::string out = std::move(buffer);
+    out.clear();
     out.reserve(sizeHint(workspace));
-    adviseHugePages(out);
     Writer writer(out);
     Encoder encoder(writer);
     encoder.workspace(workspace);

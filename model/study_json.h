@@ -17,8 +17,9 @@ inline constexpr std::size_t jsonReadPadding = 64;
 // every object sorted by name, "/" not escaped, numbers that read back to the
 // same value, identifiers in upper case and dates as seconds since 2001-01-01.
 // Fails only on a value JSON cannot hold (a non-finite number, a text that is
-// not UTF-8).
-Expected<std::string> encodeWorkspace(const StudyWorkspace& workspace);
+// not UTF-8). The encoding is written into `buffer`, emptied first: a buffer
+// kept from an earlier encoding spares the memory a large file needs afresh.
+Expected<std::string> encodeWorkspace(const StudyWorkspace& workspace, std::string buffer = {});
 
 // Reads a workspace strictly: every member required with its JSON type,
 // "exampleRevision" optional or null, other members ignored, a malformed

@@ -281,10 +281,11 @@ Status StudyLibrary::save(const StudyWorkspace& workspace)
     // own errors come before anything about the lock or the file), and the
     // backup only replaces the previous one once the encoding has succeeded:
     // on any failure nothing has been touched.
-    auto encoding = std::async(std::launch::async | std::launch::deferred, [&workspace]() -> Expected<std::string> {
+    auto encoding = std::async(std::launch::async | std::launch::deferred,
+                               [&workspace, buffer = std::move(spare_)]() mutable -> Expected<std::string> {
         if (auto status = validated(workspace); !status)
             return status.error();
-        auto encoded = encodeWorkspace(workspace);
+        auto encoded = encodeWorkspace(workspace, std::move(buffer));
         if (encoded && encoded->size() > maximumFileBytes)
             return StudyError::invalid("La bibliothèque atteint 64 Mo. Exportez vos missions avant d’en ajouter. "
                                        "Aucun entretien n’a été supprimé.");
@@ -349,6 +350,8 @@ Status StudyLibrary::save(const StudyWorkspace& workspace)
     }
     if (auto status = privateWrite(*result, file_); !status)
         return status;
+    if (expected_)
+        spare_ = std::move(*expected_);
     expected_ = std::move(result.value());
     return {};
 }

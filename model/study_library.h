@@ -63,6 +63,8 @@ private:
     std::filesystem::path file_;
     // The exact bytes of "missions.json" as last read or written here.
     std::optional<std::string> expected_;
+    // The memory of the bytes a save replaced, for the next encoding.
+    std::string spare_;
 };
 
 } // namespace morvane
