@@ -217,6 +217,7 @@ inline std::vector<pid_t> processesMentioning(const std::string& marker)
 }
 
 using testsupport::childrenOfThisProcess;
+using testsupport::ScopedVariable;
 
 // The entries of `folder` whose name starts with "morvane-" (the engines'
 // work folders).
@@ -232,33 +233,6 @@ inline std::vector<std::string> workFolders(const fs::path& folder)
     return names;
 }
 
-// Sets (or removes, when `value` is empty) an environment variable of this
-// process for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(std::string name, const std::optional<std::string>& value) : name_(std::move(name))
-    {
-        if (const char* old = std::getenv(name_.c_str()))
-            old_ = old;
-        if (value)
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable()
-    {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // What a result holds, for readable failures: "ok", "cancelled" or the message.
 template <class Result>

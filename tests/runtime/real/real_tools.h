@@ -58,6 +58,7 @@ inline void speakFrench(const fs::path& wav, const std::string& sentence)
 }
 
 using testsupport::childrenOfThisProcess;
+using testsupport::ScopedVariable;
 
 // The child of this process that runs `program` (after its exec), if any.
 inline std::optional<pid_t> childRunning(const fs::path& program)
@@ -91,28 +92,5 @@ std::string outcome(const Result& result)
     return result.error().isCancellation() ? "cancelled" : result.error().errorDescription();
 }
 
-// Sets an environment variable of this process for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(std::string name, const std::string& value) : name_(std::move(name))
-    {
-        if (const char* old = std::getenv(name_.c_str()))
-            old_ = old;
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable()
-    {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 } // namespace morvane::realtools
