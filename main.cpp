@@ -1,13 +1,11 @@
+#include "application_setup.h"
 #include "qt_services.h"
 #include "quick_file_dialogs.h"
 #include "study_store.h"
 
 #include <QGuiApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTranslator>
 
@@ -18,16 +16,8 @@ Q_IMPORT_QML_PLUGIN(Morvane_UiPlugin)
 int main(int argc, char* argv[])
 {
     QGuiApplication application(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Mirelande"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Morvane"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-
-    // Dialog buttons and standard texts in French, whatever the session language.
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QLocale(QLocale::French), QStringLiteral("qt"), QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QGuiApplication::installTranslator(&qtTranslations);
+    QTranslator translations;
+    morvane::prepareApplication(application, translations);
 
     // The store outlives the window's engine: while the application quits,
     // the QML bound to it never sees it gone.

@@ -9,6 +9,7 @@
 //
 //   ui_bench <work folder> <repetitions>
 
+#include "application_setup.h"
 #include "library_generator.h"
 #include "qt_services.h"
 #include "quick_file_dialogs.h"
@@ -21,9 +22,9 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
@@ -115,7 +116,8 @@ int main(int argc, char** argv)
     const double fileMiB = static_cast<double>(fs::file_size(root / "missions.json")) / (1 << 20);
 
     QGuiApplication application(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QTranslator translations;
+    prepareApplication(application, translations);
     const double baseMiB = residentMiB();
 
     // The store outlives the window's engine, as in the application.

@@ -18,6 +18,7 @@
 #include "real_tools.h"
 #include "store_fixture.h"
 
+#include "application_setup.h"
 #include "qt_services.h"
 #include "study_formatting.h"
 #include "study_library.h"
@@ -727,14 +728,8 @@ int main(int argc, char** argv)
     {
         // As main.cpp.
         QGuiApplication application(argc, argv);
-        QGuiApplication::setApplicationName(QStringLiteral("Mirelande"));
-        QGuiApplication::setOrganizationName(QStringLiteral("Morvane"));
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-        QTranslator qtTranslations;
-        if (qtTranslations.load(QLocale(QLocale::French), QStringLiteral("qt"), QStringLiteral("_"),
-                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QGuiApplication::installTranslator(&qtTranslations);
+        QTranslator translations;
+        morvane::prepareApplication(application, translations);
 
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
