@@ -107,16 +107,7 @@ protected:
     }
 
     // The workspace the library file holds, read by a library of its own.
-    std::optional<StudyWorkspace> onDisk() const
-    {
-        auto library = StudyLibrary::create(libraryRoot());
-        if (!library)
-            return std::nullopt;
-        auto loaded = library->load();
-        if (!loaded)
-            return std::nullopt;
-        return std::move(loaded.value());
-    }
+    std::optional<StudyWorkspace> onDisk() const { return libraryOnDisk(libraryRoot()); }
 
     bool waitForTheJob() { return spinUntil([this] { return !store_->busy(); }, 300s); }
 

@@ -147,6 +147,17 @@ std::vector<std::string> entries(const fs::path& folder)
     return names;
 }
 
+std::optional<StudyWorkspace> libraryOnDisk(const fs::path& root)
+{
+    auto library = StudyLibrary::create(root);
+    if (!library)
+        return std::nullopt;
+    auto loaded = library->load();
+    if (!loaded)
+        return std::nullopt;
+    return std::move(loaded.value());
+}
+
 StudySegment passage(double start, double end, std::string text, std::string speaker)
 {
     return StudySegment(Uuid::random(), start, end, std::move(text), std::move(speaker));

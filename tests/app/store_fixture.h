@@ -67,6 +67,9 @@ void writeExecutable(const fs::path& path, std::string_view script);
 void writeWav(const fs::path& path, double seconds, double amplitude = 0.3);
 // Names of the entries of a folder, sorted; empty when it does not exist.
 std::vector<std::string> entries(const fs::path& folder);
+// The workspace the library file under `root` holds, read by a library of its
+// own; nothing when it cannot be read.
+std::optional<StudyWorkspace> libraryOnDisk(const fs::path& root);
 
 // Cases of parameterised tests print as their `name` field.
 template <class Case>

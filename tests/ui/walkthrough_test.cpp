@@ -336,16 +336,7 @@ protected:
     }
 
     // The workspace the library file holds, read by a library of its own.
-    std::optional<StudyWorkspace> onDisk() const
-    {
-        auto library = StudyLibrary::create(store_->root());
-        if (!library)
-            return std::nullopt;
-        auto loaded = library->load();
-        if (!loaded)
-            return std::nullopt;
-        return std::move(loaded.value());
-    }
+    std::optional<StudyWorkspace> onDisk() const { return apptest::libraryOnDisk(store_->root()); }
 
     const StudyInterview& interview() { return *store_->interview(); }
 
