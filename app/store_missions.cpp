@@ -130,7 +130,7 @@ void StudyStore::importAudio()
     if (!chosen || chosen->empty())
         return;
 
-    const auto token = startJob("Copie de l’entretien sur ce Mac…");
+    const auto token = startJob("Copie de l’entretien sur cet ordinateur…");
     const auto interviewID = Uuid::random();
     const auto missionID = *projectID_;
     const auto* mission = project();

@@ -25,8 +25,8 @@ constexpr std::size_t maximumPromptBytes = 28'000;
 constexpr std::string_view endOfText = "[end of text]";
 
 const char* const thermalMessage =
-    "Résumé arrêté : macOS signale une forte pression thermique. Laissez le Mac refroidir, puis relancez "
-    "l’aperçu rapide. Aucune relance automatique.";
+    "Préparation arrêtée : l’ordinateur signale une forte chauffe. Laissez-le refroidir, puis relancez "
+    "la préparation. Aucune relance automatique.";
 
 bool isHot(ThermalState state)
 {

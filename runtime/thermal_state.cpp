@@ -43,12 +43,12 @@ ThermalState zoneState(const fs::path& zone)
             continue;
         const auto type = readWord(zone / (prefix + "type"));
         auto reached = ThermalState::nominal;
-        if (type == "critical")
+        // A passive trip point means the kernel is already throttling the
+        // processor; "hot" is the last step before an emergency shutdown.
+        if (type == "critical" || type == "hot")
             reached = ThermalState::critical;
-        else if (type == "hot")
-            reached = ThermalState::serious;
         else if (type == "passive")
-            reached = ThermalState::fair;
+            reached = ThermalState::serious;
         state = std::max(state, reached);
     }
     return state;

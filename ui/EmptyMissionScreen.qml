@@ -37,7 +37,7 @@ Item {
             onClicked: root.store.importAudio()
         }
         Text {
-            text: "WAV, M4A, MP3, AIFF, CAF, MP4 · jusqu’à 2 heures\nLa durée du traitement dépend de l’entretien et de votre Mac."
+            text: "WAV, M4A, MP3, AIFF, CAF, MP4 · jusqu’à 2 heures\nLa durée du traitement dépend de l’entretien et de votre ordinateur."
             font.pixelSize: 11
             lineHeight: 1.15
             color: AtelierPalette.secondary

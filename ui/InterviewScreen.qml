@@ -193,7 +193,7 @@ Item {
                     Layout.maximumWidth: 450
                     Layout.fillWidth: true
                     text: root.store.busy
-                        ? "La transcription est préparée sur ce Mac. Aucun fichier n’est envoyé à un service d’IA."
+                        ? "La transcription est préparée sur cet ordinateur. Aucun fichier n’est envoyé à un service d’IA."
                         : "Lancez la transcription pour retrouver les passages et préparer vos constats."
                     color: AtelierPalette.secondary
                     font.pixelSize: 14

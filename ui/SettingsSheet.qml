@@ -124,7 +124,7 @@ Popup {
             }
             Text {
                 Layout.fillWidth: true
-                text: "Mirelande conserve une copie des audios et vos missions sur ce Mac. Rien n’est synchronisé. Sauvegardez ce dossier avec votre Mac ; les fichiers ne sont pas chiffrés par l’application."
+                text: "Mirelande conserve une copie des audios et vos missions sur cet ordinateur. Rien n’est synchronisé. Incluez ce dossier dans les sauvegardes de votre ordinateur ; les fichiers ne sont pas chiffrés par l’application."
                 font.pixelSize: 12
                 lineHeightMode: Text.FixedHeight
                 lineHeight: 19
@@ -161,8 +161,8 @@ Popup {
                 objectName: "engineStatus"
                 Layout.fillWidth: true
                 text: sheet.store.engineAvailable
-                      ? "Moteur de transcription disponible sur ce Mac."
-                      : "Moteur de transcription absent sur ce Mac : la mission d’exemple reste disponible."
+                      ? "Moteur de transcription disponible sur cet ordinateur."
+                      : "Moteur de transcription absent sur cet ordinateur : la mission d’exemple reste disponible."
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
                 color: AtelierPalette.secondary

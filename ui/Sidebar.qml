@@ -206,7 +206,7 @@ Rectangle {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Conservé sur ce Mac"
+                    text: "Conservé sur cet ordinateur"
                     font.pixelSize: 10
                     color: AtelierPalette.secondary
                 }

@@ -82,7 +82,7 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
             text: root.store.busy ? root.store.progress
                                   : (root.hasNotice ? root.store.notice
-                                                    : "Votre travail reste sur ce Mac. Les constats sont validés par vous.")
+                                                    : "Votre travail reste sur cet ordinateur. Les constats sont validés par vous.")
             font.pixelSize: 11
             color: AtelierPalette.secondary
             textFormat: Text.PlainText

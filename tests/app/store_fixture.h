@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 inline const std::string openingFailed = "La bibliothèque n’a pas pu être ouverte. Vos fichiers sont conservés. ";
 inline const std::string readOnly =
     "La bibliothèque est en lecture seule. Rouvrez l’application après avoir vérifié vos fichiers.";
-inline const std::string copying = "Copie de l’entretien sur ce Mac…";
+inline const std::string copying = "Copie de l’entretien sur cet ordinateur…";
 inline const std::string transcribing = "Transcription locale… Vous pouvez annuler sans perdre l’audio.";
 inline const std::string transcribed = "Transcription conservée. Préparez vos constats, puis vérifiez-les à l’écoute.";
 inline const std::string audioKept = "L’audio est conservé. ";

@@ -29,8 +29,8 @@ const char* const recordAndAnswer = "cp \"$5\" \"$T/prompt.copy\"\n"
 const char* const stubborn = "trap '' TERM; echo > \"$T/started\"; exec sleep 1000";
 
 const char* const thermalMessage =
-    "Résumé arrêté : macOS signale une forte pression thermique. Laissez le Mac refroidir, puis relancez "
-    "l’aperçu rapide. Aucune relance automatique.";
+    "Préparation arrêtée : l’ordinateur signale une forte chauffe. Laissez-le refroidir, puis relancez "
+    "la préparation. Aucune relance automatique.";
 const char* const busyMessage = "Une génération est déjà en cours sur ce moteur.";
 const char* const tooLarge = "La demande dépasse la fenêtre du modèle local.";
 

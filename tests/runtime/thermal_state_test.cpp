@@ -68,14 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
         ThermalCase{"NoFolder", {}, false, ThermalState::nominal},
         ThermalCase{"NoZones", {{"cooling_device0/type", "Processor\n"}}, true, ThermalState::nominal},
         ThermalCase{"BelowEveryTrip", zone("thermal_zone0", "45000"), true, ThermalState::nominal},
-        ThermalCase{"AtPassive", zone("thermal_zone0", "70000"), true, ThermalState::fair},
-        ThermalCase{"AbovePassive", zone("thermal_zone0", "75000"), true, ThermalState::fair},
-        ThermalCase{"Hot", zone("thermal_zone0", "95000"), true, ThermalState::serious},
+        // At a passive trip point the kernel already throttles the processor.
+        ThermalCase{"AtPassive", zone("thermal_zone0", "70000"), true, ThermalState::serious},
+        ThermalCase{"AbovePassive", zone("thermal_zone0", "75000"), true, ThermalState::serious},
+        ThermalCase{"Hot", zone("thermal_zone0", "95000"), true, ThermalState::critical},
         ThermalCase{"Critical", zone("thermal_zone0", "110000"), true, ThermalState::critical},
         ThermalCase{"HottestZoneWins",
                     merged({zone("thermal_zone0", "75000"), zone("thermal_zone1", "95000"),
                             zone("thermal_zone2", "30000")}),
-                    true, ThermalState::serious},
+                    true, ThermalState::critical},
         // A fan switching on says nothing about pressure.
         ThermalCase{"ActiveTripOnly",
                     {{"thermal_zone0/temp", "80000"},
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ThermalState::nominal},
         ThermalCase{"UnreadableZoneBesideAHotOne",
                     merged({{{"thermal_zone0/temp", "garbage"}}, zone("thermal_zone1", "95000")}), true,
-                    ThermalState::serious}),
+                    ThermalState::critical}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

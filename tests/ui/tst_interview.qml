@@ -150,7 +150,7 @@ Item {
 
             compare(findChild(frame, "untranscribedTitle").text, "L’entretien prend forme.")
             compare(findChild(frame, "untranscribedParagraph").text,
-                    "La transcription est préparée sur ce Mac. Aucun fichier n’est envoyé à un service d’IA.")
+                    "La transcription est préparée sur cet ordinateur. Aucun fichier n’est envoyé à un service d’IA.")
             verify(!findChild(frame, "transcribeButton").visible, "no transcribe button while busy")
             verify(!findChild(frame, "interviewMenuButton").enabled)
             verify(!findChild(frame, "renameInterviewButton").enabled)

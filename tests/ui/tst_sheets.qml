@@ -384,7 +384,7 @@ Item {
             mouseClick(child(view, "settingsButton"))
             var sheet = opened(view, "settingsSheet")
             compare(fixture.store.language, "fr")
-            compare(child(sheet, "engineStatus").text === "Moteur de transcription disponible sur ce Mac.",
+            compare(child(sheet, "engineStatus").text === "Moteur de transcription disponible sur cet ordinateur.",
                     fixture.store.engineAvailable)
             shoot(view, "sheet-settings")
 

@@ -236,7 +236,7 @@ Item {
             fixture.start()
             var view = makeView()
             var text = control(view, "footerText")
-            compare(text.text, "Votre travail reste sur ce Mac. Les constats sont validés par vous.")
+            compare(text.text, "Votre travail reste sur cet ordinateur. Les constats sont validés par vous.")
             verify(!control(view, "footerClose").visible)
 
             fixture.store.notice = "La restitution a été copiée."
@@ -257,7 +257,7 @@ Item {
 
             mouseClick(close)
             compare(fixture.store.notice, "")
-            compare(text.text, "Votre travail reste sur ce Mac. Les constats sont validés par vous.")
+            compare(text.text, "Votre travail reste sur cet ordinateur. Les constats sont validés par vous.")
 
             // Dismissing the alert with Escape clears the error too, and a
             // later error shows it again.
