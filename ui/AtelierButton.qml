@@ -43,7 +43,7 @@ Button {
                 size: control.font.pixelSize - 2
                 color: control.foreground
             }
-            Text {
+            PlainLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 font: control.font

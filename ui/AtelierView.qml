@@ -216,7 +216,7 @@ Rectangle {
         }
         contentItem: ColumnLayout {
             spacing: 14
-            Text {
+            PlainLabel {
                 Layout.fillWidth: true
                 text: alert.heading
                 font.pixelSize: 15
@@ -224,7 +224,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: AtelierPalette.text
             }
-            Text {
+            PlainLabel {
                 objectName: "alertMessage"
                 Layout.fillWidth: true
                 text: alert.message

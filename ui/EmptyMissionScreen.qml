@@ -15,13 +15,13 @@ Item {
         anchors.margins: 40
         spacing: 20
 
-        Text {
+        PlainLabel {
             text: "Le premier entretien\ndonne le point de départ."
             font.family: "serif"
             font.pixelSize: 34
             color: AtelierPalette.text
         }
-        Text {
+        PlainLabel {
             width: Math.min(460, parent.width)
             text: "Ajoutez un audio déjà enregistré. Mirelande en garde une copie locale pour que chaque constat puisse revenir à sa source."
             font.pixelSize: 14
@@ -36,7 +36,7 @@ Item {
             enabled: !root.store.busy
             onClicked: root.store.importAudio()
         }
-        Text {
+        PlainLabel {
             text: "WAV, M4A, MP3, AIFF, CAF, MP4 · jusqu’à 2 heures\nLa durée du traitement dépend de l’entretien et de votre ordinateur."
             font.pixelSize: 11
             lineHeight: 1.15

@@ -77,7 +77,7 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 18
 
-        Text {
+        PlainLabel {
             text: "Un constat que vous pouvez expliquer."
             font.family: "serif"
             font.pixelSize: 27
@@ -121,7 +121,7 @@ Popup {
                 Layout.alignment: Qt.AlignTop
                 spacing: 15
 
-                Text {
+                PlainLabel {
                     text: "VÉRIFIER LA SOURCE"
                     font.pixelSize: 9
                     font.weight: Font.Medium
@@ -178,7 +178,7 @@ Popup {
                                         opacity: down ? 0.7 : 1.0
                                         Accessible.name: text
                                         background: null
-                                        contentItem: Text {
+                                        contentItem: PlainLabel {
                                             text: pauseButton.text
                                             font.pixelSize: 10
                                             color: AtelierPalette.text
@@ -190,7 +190,7 @@ Popup {
                         }
                     }
                 }
-                Text {
+                PlainLabel {
                     Layout.fillWidth: true
                     text: "La source est une transcription : réécoutez les mots importants. Un témoignage ne permet pas de généraliser à tous les utilisateurs."
                     font.pixelSize: 11
@@ -227,7 +227,7 @@ Popup {
                 color: verifiedBox.checked ? AtelierPalette.text : AtelierPalette.background
                 border.width: 1
                 border.color: verifiedBox.checked ? AtelierPalette.text : AtelierPalette.secondary
-                Text {
+                PlainLabel {
                     anchors.centerIn: parent
                     visible: verifiedBox.checked
                     text: "✓"
@@ -236,7 +236,7 @@ Popup {
                     color: AtelierPalette.background
                 }
             }
-            contentItem: Text {
+            contentItem: PlainLabel {
                 leftPadding: verifiedBox.indicator.width + verifiedBox.spacing
                 text: verifiedBox.text
                 font: verifiedBox.font

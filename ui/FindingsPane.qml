@@ -16,23 +16,6 @@ Rectangle {
 
     color: Qt.rgba(AtelierPalette.rail.r, AtelierPalette.rail.g, AtelierPalette.rail.b, 0.5)
 
-    // Read-only, selectable text with extra space between its lines.
-    component SelectableText: TextEdit {
-        property string plainText
-        property real lineSpacing: 0
-        readOnly: true
-        selectByMouse: true
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.RichText
-        color: AtelierPalette.text
-        selectionColor: AtelierPalette.line
-        selectedTextColor: AtelierPalette.text
-        text: "<div style=\"white-space: pre-wrap; -qt-line-height-type: line-distance; line-height: "
-            + lineSpacing + "px\">"
-            + plainText.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-            + "</div>"
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -45,7 +28,7 @@ Rectangle {
             Layout.topMargin: 12
             Layout.bottomMargin: 12
 
-            Text {
+            PlainLabel {
                 text: "VOS CONSTATS"
                 color: AtelierPalette.secondary
                 font.pixelSize: 9
@@ -64,7 +47,7 @@ Rectangle {
             }
         }
 
-        Text {
+        PlainLabel {
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
@@ -103,7 +86,7 @@ Rectangle {
                 width: emptyState.width - 60
                 spacing: 17
 
-                Text {
+                PlainLabel {
                     Layout.fillWidth: true
                     text: "Ce qui mérite\nd’être retenu."
                     color: AtelierPalette.text
@@ -111,7 +94,7 @@ Rectangle {
                     font.pixelSize: 28
                     wrapMode: Text.Wrap
                 }
-                Text {
+                PlainLabel {
                     Layout.fillWidth: true
                     text: "Préparez des propositions à partir de l’entretien, ou utilisez + à côté d’un passage pour écrire votre propre constat."
                     color: AtelierPalette.secondary
@@ -127,7 +110,7 @@ Rectangle {
                     implicitHeight: 1
                     color: AtelierPalette.line
                 }
-                Text {
+                PlainLabel {
                     Layout.fillWidth: true
                     text: "Un constat. Une source.\nUne vérification avant de partager."
                     color: AtelierPalette.text
@@ -193,7 +176,7 @@ Rectangle {
 
                     RowLayout {
                         spacing: 10
-                        Text {
+                        PlainLabel {
                             objectName: "findingStatus"
                             text: card.modelData.verified ? "VALIDÉ PAR VOUS" : "À VÉRIFIER"
                             color: card.modelData.verified ? AtelierPalette.valid : AtelierPalette.secondary
@@ -201,7 +184,7 @@ Rectangle {
                             font.weight: Font.DemiBold
                             font.letterSpacing: 1.3
                         }
-                        Text {
+                        PlainLabel {
                             objectName: "findingOrigin"
                             text: card.modelData.assisted ? "Proposition" : "Votre note"
                             color: AtelierPalette.secondary
@@ -209,7 +192,7 @@ Rectangle {
                         }
                     }
 
-                    Text {
+                    PlainLabel {
                         objectName: "findingTitle"
                         Layout.fillWidth: true
                         text: card.modelData.title
@@ -250,7 +233,7 @@ Rectangle {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 6
-                                    Text {
+                                    PlainLabel {
                                         objectName: "findingSourceQuote"
                                         Layout.fillWidth: true
                                         text: "« " + source.modelData.text + " »"
@@ -269,7 +252,7 @@ Rectangle {
                                             size: 8
                                             color: AtelierPalette.secondary
                                         }
-                                        Text {
+                                        PlainLabel {
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: "Écouter · " + source.modelData.timeText
                                             color: AtelierPalette.secondary
@@ -281,7 +264,7 @@ Rectangle {
                         }
                     }
 
-                    Text {
+                    PlainLabel {
                         objectName: "findingQuestion"
                         visible: card.modelData.question !== ""
                         Layout.fillWidth: true
@@ -309,7 +292,7 @@ Rectangle {
                             Accessible.name: text
                             opacity: pressed ? 0.7 : 1.0
                             onClicked: root.view.removeFinding(card.findingId)
-                            contentItem: Text {
+                            contentItem: PlainLabel {
                                 text: discardButton.text
                                 color: AtelierPalette.secondary
                                 font.pixelSize: 11

@@ -48,7 +48,7 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 22
 
-        Text {
+        PlainLabel {
             text: "Identifier l’entretien."
             font.family: "serif"
             font.pixelSize: 28

@@ -44,7 +44,7 @@ Item {
                 contentItem: RowLayout {
                     id: menuLabel
                     spacing: 6
-                    Text {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: interviewMenuButton.text
                         color: AtelierPalette.text
@@ -52,7 +52,7 @@ Item {
                         font.weight: Font.Medium
                         elide: Text.ElideRight
                     }
-                    Text {
+                    PlainLabel {
                         // A small chevron that shows the title opens a menu.
                         text: "▾"
                         color: AtelierPalette.secondary
@@ -69,7 +69,7 @@ Item {
                     height: 0
                     Repeater {
                         model: root.view.interviews
-                        delegate: Text {
+                        delegate: PlainLabel {
                             required property var modelData
                             text: modelData.title
                             font.pixelSize: 13
@@ -103,7 +103,7 @@ Item {
                             text: modelData.title
                             implicitHeight: 30
                             onTriggered: root.view.selectInterview(entry.modelData.id)
-                            contentItem: Text {
+                            contentItem: PlainLabel {
                                 leftPadding: 10
                                 rightPadding: 10
                                 text: entry.text
@@ -152,7 +152,7 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Text {
+            PlainLabel {
                 objectName: "interviewDuration"
                 text: root.view.durationText
                 color: AtelierPalette.secondary
@@ -180,7 +180,7 @@ Item {
                 anchors.margins: 40
                 spacing: 18
 
-                Text {
+                PlainLabel {
                     objectName: "untranscribedTitle"
                     text: root.store.busy ? "L’entretien prend forme." : "Votre audio est conservé."
                     color: AtelierPalette.text
@@ -188,7 +188,7 @@ Item {
                     font.pixelSize: 32
                 }
 
-                Text {
+                PlainLabel {
                     objectName: "untranscribedParagraph"
                     Layout.maximumWidth: 450
                     Layout.fillWidth: true
@@ -202,7 +202,7 @@ Item {
                     wrapMode: Text.Wrap
                 }
 
-                Text {
+                PlainLabel {
                     objectName: "interviewNote"
                     visible: root.view.note !== ""
                     Layout.fillWidth: true

@@ -34,7 +34,7 @@ Column {
         }
     }
 
-    Text {
+    PlainLabel {
         text: root.title
         font.pixelSize: 12
         font.weight: Font.Medium

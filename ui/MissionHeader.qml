@@ -42,14 +42,14 @@ Item {
         }
         contentItem: RowLayout {
             spacing: 6
-            Text {
+            PlainLabel {
                 Layout.alignment: Qt.AlignBaseline
                 text: tab.text
                 font.pixelSize: 12
                 font.weight: tab.selected ? Font.DemiBold : Font.Normal
                 color: tab.selected ? AtelierPalette.text : AtelierPalette.secondary
             }
-            Text {
+            PlainLabel {
                 objectName: "count"
                 Layout.alignment: Qt.AlignBaseline
                 text: tab.count
@@ -79,7 +79,7 @@ Item {
                 Layout.alignment: Qt.AlignTop
                 spacing: 7
 
-                Text {
+                PlainLabel {
                     objectName: "missionEyebrow"
                     text: root.view.missionIsExample ? "MISSION DE DÉMONSTRATION · FICTIVE" : "ESPACE DE RECHERCHE"
                     font.pixelSize: 9
@@ -87,7 +87,7 @@ Item {
                     font.letterSpacing: 1.5
                     color: AtelierPalette.secondary
                 }
-                Text {
+                PlainLabel {
                     objectName: "missionTitle"
                     Layout.fillWidth: true
                     text: root.view.missionTitle
@@ -112,7 +112,7 @@ Item {
                     selectionColor: AtelierPalette.line
                     selectedTextColor: AtelierPalette.text
                 }
-                Text {
+                PlainLabel {
                     visible: root.view.missionIsExample
                     text: "Voix synthétique et constats préparés pour l’exemple."
                     font.pixelSize: 11
@@ -172,7 +172,7 @@ Item {
                         leftPadding: 12
                         rightPadding: 12
                         objectName: text
-                        contentItem: Text {
+                        contentItem: PlainLabel {
                             text: entry.text
                             font.pixelSize: 13
                             color: AtelierPalette.text
@@ -223,7 +223,7 @@ Item {
                 count: root.view.verifiedCount
             }
             Item { Layout.fillWidth: true }
-            Text {
+            PlainLabel {
                 objectName: "draftCount"
                 visible: root.view.draftCount >= 1
                 text: root.view.draftCount + " à vérifier"

@@ -54,13 +54,13 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 22
 
-        Text {
+        PlainLabel {
             text: sheet.creating ? "Une nouvelle mission." : "Le cadre de la mission."
             font.family: "serif"
             font.pixelSize: 29
             color: AtelierPalette.text
         }
-        Text {
+        PlainLabel {
             Layout.fillWidth: true
             text: "Nommez le travail et la question à éclairer. Vous pourrez ajouter plusieurs entretiens à cette mission."
             font.pixelSize: 12

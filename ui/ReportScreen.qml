@@ -11,23 +11,6 @@ Item {
     required property StudyStore store
     required property StudyView view
 
-    // Read-only, selectable text with extra space between its lines.
-    component SelectableText: TextEdit {
-        property string plainText
-        property real lineSpacing: 0
-        readOnly: true
-        selectByMouse: true
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.RichText
-        color: AtelierPalette.text
-        selectionColor: AtelierPalette.line
-        selectedTextColor: AtelierPalette.text
-        text: "<div style=\"white-space: pre-wrap; -qt-line-height-type: line-distance; line-height: "
-            + lineSpacing + "px\">"
-            + plainText.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-            + "</div>"
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -38,7 +21,7 @@ Item {
             Layout.margins: 24
             spacing: 10
 
-            Text {
+            PlainLabel {
                 objectName: "reportSummary"
                 text: root.view.reportSummary
                 color: AtelierPalette.secondary
@@ -91,14 +74,14 @@ Item {
 
                 RowLayout {
                     spacing: 14
-                    Text {
+                    PlainLabel {
                         text: "Restitution"
                         color: AtelierPalette.text
                         font.family: "serif"
                         font.pixelSize: 35
                         Layout.alignment: Qt.AlignBaseline
                     }
-                    Text {
+                    PlainLabel {
                         objectName: "reportCounter"
                         text: root.view.reportCounter
                         color: AtelierPalette.secondary
@@ -108,7 +91,7 @@ Item {
                     }
                 }
 
-                Text {
+                PlainLabel {
                     objectName: "reportObjective"
                     Layout.fillWidth: true
                     text: root.view.missionObjective
@@ -117,7 +100,7 @@ Item {
                     wrapMode: Text.Wrap
                 }
 
-                Text {
+                PlainLabel {
                     objectName: "reportExampleNote"
                     visible: root.view.missionIsExample
                     text: "Exemple fictif. Aucun entretien client réel."
@@ -138,7 +121,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 22
 
-                    Text {
+                    PlainLabel {
                         Layout.fillWidth: true
                         Layout.topMargin: 30
                         text: "Votre restitution commence\npar un constat vérifié."
@@ -147,7 +130,7 @@ Item {
                         font.pixelSize: 26
                         wrapMode: Text.Wrap
                     }
-                    Text {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: "Revenez à l’entretien, réécoutez une source et validez le constat correspondant. Les propositions seules ne sont jamais exportées."
                         color: AtelierPalette.secondary
@@ -177,7 +160,7 @@ Item {
                             width: block.width
                             spacing: 12
 
-                            Text {
+                            PlainLabel {
                                 objectName: "reportBlockHeading"
                                 Layout.fillWidth: true
                                 text: block.modelData.heading
@@ -185,7 +168,7 @@ Item {
                                 font.pixelSize: 10
                                 wrapMode: Text.Wrap
                             }
-                            Text {
+                            PlainLabel {
                                 objectName: "reportBlockTitle"
                                 Layout.fillWidth: true
                                 text: block.modelData.title
@@ -202,7 +185,7 @@ Item {
                                 lineSpacing: 5
                                 font.pixelSize: 14
                             }
-                            Text {
+                            PlainLabel {
                                 objectName: "reportBlockQuestion"
                                 visible: block.modelData.question !== ""
                                 Layout.fillWidth: true
@@ -236,7 +219,7 @@ Item {
                     }
                 }
 
-                Text {
+                PlainLabel {
                     objectName: "reportClosingNote"
                     Layout.fillWidth: true
                     text: "Périmètre : les entretiens cités. Les interprétations restent sous la responsabilité du consultant. Les fichiers audio ne sont pas inclus dans l’export."

@@ -62,7 +62,7 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 20
 
-        Text {
+        PlainLabel {
             text: "Revenir aux mots exacts."
             font.family: "serif"
             font.pixelSize: 28
@@ -98,14 +98,14 @@ Popup {
                 background: null
                 contentItem: Row {
                     spacing: 6
-                    Text {
+                    PlainLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 10
                         text: original.expanded ? "▾" : "▸"
                         font.pixelSize: 11
                         color: AtelierPalette.secondary
                     }
-                    Text {
+                    PlainLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         text: disclosure.text
                         font.pixelSize: 12
@@ -136,7 +136,7 @@ Popup {
             Layout.fillWidth: true
             title: "Voix · uniquement si vous l’avez identifiée"
         }
-        Text {
+        PlainLabel {
             Layout.fillWidth: true
             text: "Les constats liés à une source modifiée repassent à vérifier."
             font.pixelSize: 11

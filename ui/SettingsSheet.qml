@@ -37,7 +37,7 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 24
 
-        Text {
+        PlainLabel {
             text: "L’essentiel, simplement."
             font.family: "serif"
             font.pixelSize: 29
@@ -46,7 +46,7 @@ Popup {
 
         ColumnLayout {
             spacing: 11
-            Text {
+            PlainLabel {
                 text: "Langue des nouveaux entretiens"
                 font.pixelSize: 13
                 font.weight: Font.Medium
@@ -98,7 +98,7 @@ Popup {
                                 border.width: choice.selected ? 1 : 0
                                 border.color: AtelierPalette.line
                             }
-                            contentItem: Text {
+                            contentItem: PlainLabel {
                                 text: choice.text
                                 font.pixelSize: 12
                                 font.weight: choice.selected ? Font.Medium : Font.Normal
@@ -116,13 +116,13 @@ Popup {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 10
-            Text {
+            PlainLabel {
                 text: "Votre bibliothèque locale"
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: AtelierPalette.text
             }
-            Text {
+            PlainLabel {
                 Layout.fillWidth: true
                 text: "Mirelande conserve une copie des audios et vos missions sur cet ordinateur. Rien n’est synchronisé. Incluez ce dossier dans les sauvegardes de votre ordinateur ; les fichiers ne sont pas chiffrés par l’application."
                 font.pixelSize: 12
@@ -144,20 +144,20 @@ Popup {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 5
-            Text {
+            PlainLabel {
                 text: "Mirelande · pilote 0.5"
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: AtelierPalette.text
             }
-            Text {
+            PlainLabel {
                 Layout.fillWidth: true
                 text: "Import audio, sources réécoutables, constats à vérifier et restitution Markdown. La comparaison automatique entre entretiens n’est pas incluse. Les voix peuvent être nommées manuellement."
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
                 color: AtelierPalette.secondary
             }
-            Text {
+            PlainLabel {
                 objectName: "engineStatus"
                 Layout.fillWidth: true
                 text: sheet.store.engineAvailable

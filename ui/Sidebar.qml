@@ -37,7 +37,7 @@ Rectangle {
                 size: plain.iconSize
                 color: plain.foreground
             }
-            Text {
+            PlainLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: plain.text !== ""
                 text: plain.text
@@ -54,7 +54,7 @@ Rectangle {
         anchors.rightMargin: 24
         spacing: 0
 
-        Text {
+        PlainLabel {
             Layout.topMargin: 42
             text: "Mirelande"
             font.family: "serif"
@@ -62,7 +62,7 @@ Rectangle {
             font.letterSpacing: -1.3
             color: AtelierPalette.text
         }
-        Text {
+        PlainLabel {
             Layout.topMargin: 3
             text: "ENTRETIENS"
             font.pixelSize: 9
@@ -76,7 +76,7 @@ Rectangle {
             Layout.bottomMargin: 12
             Layout.fillWidth: true
             spacing: 0
-            Text {
+            PlainLabel {
                 text: "MES MISSIONS"
                 font.pixelSize: 10
                 font.weight: Font.Medium
@@ -148,7 +148,7 @@ Rectangle {
                 }
                 contentItem: Column {
                     spacing: 2
-                    Text {
+                    PlainLabel {
                         width: parent.width
                         text: row.modelData.title
                         font.pixelSize: 13
@@ -158,7 +158,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignLeft
                     }
-                    Text {
+                    PlainLabel {
                         objectName: "missionSubtitle"
                         width: parent.width
                         text: row.modelData.subtitle
@@ -204,14 +204,14 @@ Rectangle {
                     size: 11
                     color: AtelierPalette.secondary
                 }
-                Text {
+                PlainLabel {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Conservé sur cet ordinateur"
                     font.pixelSize: 10
                     color: AtelierPalette.secondary
                 }
             }
-            Text {
+            PlainLabel {
                 text: "VERSION PILOTE  0.5.1"
                 font.pixelSize: 8
                 font.weight: Font.Medium

@@ -43,23 +43,6 @@ Rectangle {
         }
     }
 
-    // Read-only, selectable text with extra space between its lines.
-    component SelectableText: TextEdit {
-        property string plainText
-        property real lineSpacing: 0
-        readOnly: true
-        selectByMouse: true
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.RichText
-        color: AtelierPalette.text
-        selectionColor: AtelierPalette.line
-        selectedTextColor: AtelierPalette.text
-        text: "<div style=\"white-space: pre-wrap; -qt-line-height-type: line-distance; line-height: "
-            + lineSpacing + "px\">"
-            + plainText.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-            + "</div>"
-    }
-
     Connections {
         target: root.store
         function onFocusedSegmentIDChanged() {
@@ -83,7 +66,7 @@ Rectangle {
             Layout.topMargin: 12
             Layout.bottomMargin: 12
 
-            Text {
+            PlainLabel {
                 text: "LA SOURCE"
                 color: AtelierPalette.secondary
                 font.pixelSize: 9
@@ -93,7 +76,7 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            Text {
+            PlainLabel {
                 objectName: "passageCount"
                 text: root.view.segmentCount + " passages"
                 color: AtelierPalette.secondary
@@ -171,7 +154,7 @@ Rectangle {
                                     size: 9
                                     color: AtelierPalette.text
                                 }
-                                Text {
+                                PlainLabel {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: passage.timeText
                                     color: AtelierPalette.text
@@ -181,7 +164,7 @@ Rectangle {
                             }
                         }
 
-                        Text {
+                        PlainLabel {
                             objectName: "passageSpeaker"
                             anchors.left: timeButton.right
                             anchors.leftMargin: 9
@@ -232,7 +215,7 @@ Rectangle {
                         font.pixelSize: 14
                     }
 
-                    Text {
+                    PlainLabel {
                         objectName: "passageCorrected"
                         visible: passage.corrected
                         text: "Transcription corrigée"
@@ -335,7 +318,7 @@ Rectangle {
                     }
                 }
 
-                Text {
+                PlainLabel {
                     objectName: "playheadText"
                     text: root.view.playheadText
                     color: AtelierPalette.secondary

@@ -74,7 +74,7 @@ Rectangle {
             padding: 0
             palette.dark: AtelierPalette.secondary
         }
-        Text {
+        PlainLabel {
             objectName: "footerText"
             Layout.fillWidth: true
             // As tall as the close button, so the bar keeps its height.
@@ -97,7 +97,7 @@ Rectangle {
             opacity: down ? 0.7 : 1.0
             Accessible.name: text
             background: null
-            contentItem: Text {
+            contentItem: PlainLabel {
                 text: cancelButton.text
                 font.pixelSize: 11
                 color: AtelierPalette.text

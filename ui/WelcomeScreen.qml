@@ -18,21 +18,21 @@ Item {
         anchors.margins: 40
         spacing: 24
 
-        Text {
+        PlainLabel {
             text: "DE L’ÉCOUTE À LA RESTITUTION"
             font.pixelSize: 10
             font.weight: Font.Medium
             font.letterSpacing: 2
             color: AtelierPalette.secondary
         }
-        Text {
+        PlainLabel {
             text: "Les mots passent.\nLes preuves restent."
             font.family: "serif"
             font.pixelSize: 49
             font.letterSpacing: -1.6
             color: AtelierPalette.text
         }
-        Text {
+        PlainLabel {
             text: "Un espace calme pour vos entretiens clients.\nRetrouvez les passages importants, vérifiez vos constats\net préparez une restitution que vous pouvez expliquer."
             font.pixelSize: 15
             lineHeight: 1.15
@@ -60,7 +60,7 @@ Item {
             topPadding: 28
             Repeater {
                 model: ["01  Importer", "02  Vérifier", "03  Restituer"]
-                Text {
+                PlainLabel {
                     required property string modelData
                     text: modelData
                     font.pixelSize: 11
