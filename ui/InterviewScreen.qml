@@ -232,6 +232,7 @@ Item {
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
                         color: AtelierPalette.text
                         selectionColor: AtelierPalette.line
                         selectedTextColor: AtelierPalette.text

@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -24,6 +27,8 @@ struct FixtureState {
     FakeClipboard* clipboard = nullptr;
     FakeFolderOpener* folders = nullptr;
     int recordings = 0;
+    std::unique_ptr<QTcpServer> trap;
+    QStringList trapRequests;
 
     fs::path data() const { return folder->path() / "data"; }
     fs::path libraryRoot() const { return data() / "Morvane Entretiens"; }
@@ -224,6 +229,22 @@ void UiFixture::setTranscript(const QString& missionID, const QString& interview
     save(*state_);
 }
 
+void UiFixture::setPassage(const QString& missionID, const QString& interviewID, int row, const QString& text,
+                           const QString& speaker)
+{
+    auto& segment = interviewOf(*state_, missionID, interviewID)->segments.at(static_cast<std::size_t>(row));
+    segment.text = text.toStdString();
+    segment.originalText = segment.text;
+    segment.speaker = speaker.toStdString();
+    save(*state_);
+}
+
+void UiFixture::setConclusion(const QString& missionID, const QString& conclusion)
+{
+    missionOf(*state_, missionID)->conclusion = conclusion.toStdString();
+    save(*state_);
+}
+
 void UiFixture::breakLibrary()
 {
     fs::create_directories(state_->libraryRoot());
@@ -347,5 +368,35 @@ QString UiFixture::readFile(const QString& path) const
 {
     return QString::fromStdString(apptest::readFile(fs::path(path.toStdString())));
 }
+
+QString UiFixture::libraryFile() const
+{
+    return QString::fromStdString((state_->libraryRoot() / "missions.json").string());
+}
+
+QString UiFixture::openTrap()
+{
+    auto* state = state_.get();
+    state->trap = std::make_unique<QTcpServer>();
+    if (!state->trap->listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("the trap cannot listen on 127.0.0.1");
+    QObject::connect(state->trap.get(), &QTcpServer::newConnection, state->trap.get(), [state] {
+        while (auto* socket = state->trap->nextPendingConnection()) {
+            const auto entry = state->trapRequests.size();
+            state->trapRequests.append(QStringLiteral("(connection without request)"));
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [state, socket, entry] {
+                if (!socket->canReadLine())
+                    return;
+                state->trapRequests[entry] = QString::fromLatin1(socket->readLine()).trimmed();
+                socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    return QStringLiteral("http://127.0.0.1:%1").arg(state->trap->serverPort());
+}
+
+QStringList UiFixture::trapRequests() const { return state_->trapRequests; }
 
 } // namespace morvane::uitest

@@ -65,6 +65,12 @@ public:
     // Sets the interview's transcript and note (a transcription without passages).
     Q_INVOKABLE void setTranscript(const QString& missionID, const QString& interviewID, const QString& transcript,
                                    const QString& note);
+    // Sets the text (also its recognised text) and the speaker of the passage
+    // at `row`.
+    Q_INVOKABLE void setPassage(const QString& missionID, const QString& interviewID, int row, const QString& text,
+                                const QString& speaker);
+    // Sets the mission's overall reading.
+    Q_INVOKABLE void setConclusion(const QString& missionID, const QString& conclusion);
     // Makes the library file unreadable, so that the store starts read-only.
     Q_INVOKABLE void breakLibrary();
 
@@ -98,6 +104,14 @@ public:
 
     // The text of a file (exports), or an empty text.
     Q_INVOKABLE QString readFile(const QString& path) const;
+    // The library file the store writes.
+    Q_INVOKABLE QString libraryFile() const;
+
+    // A trap on 127.0.0.1 that records every connection made to it, with the
+    // first line of its request once it arrives, and answers 404. Returns
+    // its address ("http://127.0.0.1:port"); `reset` closes it.
+    Q_INVOKABLE QString openTrap();
+    Q_INVOKABLE QStringList trapRequests() const;
 
 signals:
     void storeChanged();
