@@ -5,6 +5,13 @@ import Morvane.Ui
 // A caption above a text field (or a multi-line editor) drawn on a rounded
 // dark frame. `text` follows the field both ways: set it to fill the field,
 // read it (or `onTextChanged`) for what the user typed.
+//
+// `text` keeps its characters as given. The editors show some of them in
+// their own way (the multi-line one turns a no-break space into a space, a
+// line or paragraph separator or a carriage return into a line break), so
+// what the editor holds is not taken back as such: `text` changes only where
+// the user edited, and a field opened and left alone gives back exactly what
+// it was given.
 Column {
     id: root
 
@@ -17,20 +24,52 @@ Column {
     // Emitted for each change the user makes in the field.
     signal textEdited()
 
+    // The editor's text as it stood when `text` last matched it.
+    property string shown
+    property bool filling: false
+
     spacing: 8
 
     // Keeps the field and `text` equal without bindings, which typing or an
     // assignment from outside would otherwise break.
-    onTextChanged: {
+    onTextChanged: fill()
+    Component.onCompleted: fill()
+
+    function fill() {
+        if (filling)
+            return
+        filling = true
         if (editor.text !== text)
             editor.text = text
+        shown = editor.text
+        filling = false
     }
-    Component.onCompleted: editor.text = text
 
+    // The editor went from `shown` to `value`: the same change is made to
+    // `text`, character for character where both have the same length (the
+    // editors only ever replace one character by another), so the untouched
+    // characters around the edit stay as they were given.
     function takeFromEditor(value) {
-        if (root.text !== value) {
-            root.text = value
-            root.textEdited()
+        if (filling || value === shown)
+            return
+        var next = value
+        if (shown.length === text.length) {
+            var shortest = Math.min(shown.length, value.length)
+            var head = 0
+            while (head < shortest && shown.charCodeAt(head) === value.charCodeAt(head))
+                ++head
+            var tail = 0
+            while (tail < shortest - head
+                   && shown.charCodeAt(shown.length - 1 - tail) === value.charCodeAt(value.length - 1 - tail))
+                ++tail
+            next = text.slice(0, head) + value.slice(head, value.length - tail) + text.slice(text.length - tail)
+        }
+        shown = value
+        if (next !== text) {
+            filling = true
+            text = next
+            filling = false
+            textEdited()
         }
     }
 

@@ -378,6 +378,155 @@ Item {
             compare(child(sheet, "sources").contentChildren.length > 0, true)
         }
 
+        // The texts of one library, field by field: the sheet that edits the
+        // field, its input, where the library file keeps it, and its limit in
+        // characters (bytes for the passage) beyond which the seed falls back
+        // to a plain text.
+        readonly property var fields: [
+            { name: "mission title", sheet: "missionSheet", input: "titleInput", limit: 200,
+              read: w => w.projects[0].title },
+            { name: "research question", sheet: "missionSheet", input: "objectiveInput", limit: 4000,
+              read: w => w.projects[0].objective },
+            { name: "overall reading", sheet: "missionSheet", input: "conclusionInput", limit: 20000,
+              read: w => w.projects[0].conclusion },
+            { name: "interview title", sheet: "interviewSheet", input: "titleInput", limit: 300,
+              read: w => w.projects[0].interviews[0].title },
+            { name: "participant", sheet: "interviewSheet", input: "participantInput", limit: 200,
+              read: w => w.projects[0].interviews[0].participant },
+            { name: "passage", sheet: "segmentSheet", input: "textInput", limit: 12000,
+              read: w => w.projects[0].interviews[0].segments[0].text },
+            { name: "speaker", sheet: "segmentSheet", input: "speakerInput", limit: 200,
+              read: w => w.projects[0].interviews[0].segments[0].speaker },
+            { name: "finding title", sheet: "findingSheet", input: "titleInput", limit: 200,
+              read: w => w.projects[0].interviews[0].findings[0].title },
+            { name: "observation", sheet: "findingSheet", input: "observationInput", limit: 4000,
+              read: w => w.projects[0].interviews[0].findings[0].observation },
+            { name: "question", sheet: "findingSheet", input: "questionInput", limit: 2000,
+              read: w => w.projects[0].interviews[0].findings[0].question },
+        ]
+
+        function seeded(text, field) {
+            return text.length <= field.limit ? text : "Texte court de " + field.name
+        }
+
+        // A mission whose every edited text is `text` (within each limit), and
+        // one validated finding citing the first passage.
+        function startMissionOf(text) {
+            const value = name => seeded(text, fields.find(f => f.name === name))
+            fixture.reset()
+            missionID = fixture.addMission(value("mission title"), value("research question"))
+            fixture.setConclusion(missionID, value("overall reading"))
+            interviewID = fixture.addInterview(missionID, value("interview title"), value("participant"), 2, 20)
+            fixture.setPassage(missionID, interviewID, 0, value("passage"), value("speaker"))
+            fixture.addFinding(missionID, interviewID, value("finding title"), value("observation"),
+                               value("question"), true, false, [0])
+            fixture.start()
+        }
+
+        function openSheet(view, name) {
+            if (name === "missionSheet")
+                view.showProjectEditor = true
+            else if (name === "interviewSheet")
+                view.showInterviewEditor = true
+            else if (name === "segmentSheet")
+                view.segmentToEdit = firstSegmentID(view)
+            else
+                view.findingToEdit = firstFindingID(view)
+            return opened(view, name)
+        }
+
+        function saveSheet(sheet) {
+            const save = child(sheet, "saveButton")
+            verify(save.enabled, sheet.objectName + " can be saved")
+            mouseClick(save)
+            tryCompare(sheet, "visible", false)
+        }
+
+        function stored() {
+            return JSON.parse(fixture.readFile(fixture.libraryFile()))
+        }
+
+        // The fields whose stored text is not `expected(field)`, each with the
+        // code points that differ, for a readable failure.
+        function changedFields(expected) {
+            const workspace = stored()
+            const changed = []
+            for (const field of fields) {
+                const value = field.read(workspace)
+                if (value === expected(field))
+                    continue
+                let at = 0
+                while (at < value.length && value[at] === expected(field)[at])
+                    ++at
+                const code = t => at < t.length ? "U+" + t.charCodeAt(at).toString(16).toUpperCase() : "end"
+                changed.push(field.name + " (at " + at + ": " + code(expected(field)) + " became "
+                             + code(value) + ")")
+            }
+            return changed
+        }
+
+        function longPassage() {
+            const phrase = "Pourquoi\u00a0? «\u202fLe prix\u202f»\r\nest\tintrouvable\u2028ici\u2029. "
+            let text = ""
+            while (text.length < 10000)
+                text += phrase
+            return text.slice(0, 9996) + " fin"
+        }
+
+        function test_untouchedSaveKeepsEveryCharacter_data() {
+            return [
+                { tag: "no-break spaces", text: "Pourquoi\u00a0? «\u00a0Le prix\u00a0» : trop tard\u00a0!" },
+                { tag: "narrow no-break spaces", text: "Combien\u202f? «\u202fTrop\u202f»\u202f; voilà" },
+                { tag: "CR LF", text: "Première ligne\r\nDeuxième ligne\r\nfin" },
+                { tag: "lone CR", text: "avant\raprès" },
+                { tag: "tabs", text: "Colonne\tvaleur\t\tfin" },
+                { tag: "line and paragraph separators", text: "un\u2028deux\u2029trois" },
+                { tag: "combining accents", text: "e\u0301te\u0301 a\u0300 l\u2019e\u0301cole" },
+                { tag: "emoji", text: "Top 👍🏽 puis 👩‍👩‍👧 et 🇫🇷 fin" },
+                { tag: "RTL marks", text: "nom\u200f \u202bمرحبا\u202c\u200e fin" },
+                { tag: "zero-width characters", text: "a\u200bb\u2060c\ufeffd" },
+                { tag: "10000 characters", text: longPassage() },
+            ]
+        }
+
+        // Opening every sheet and saving it untouched changes nothing: not a
+        // character of any text, and the finding citing the passage stays
+        // validated.
+        function test_untouchedSaveKeepsEveryCharacter(data) {
+            startMissionOf(data.text)
+            const view = makeView()
+            for (const name of ["missionSheet", "interviewSheet", "segmentSheet", "findingSheet"])
+                saveSheet(openSheet(view, name))
+            compare(changedFields(field => seeded(data.text, field)), [])
+            verify(stored().projects[0].interviews[0].findings[0].verified,
+                   "the finding citing the passage is still validated")
+        }
+
+        function test_oneEditChangesOnlyItsCharacter_data() {
+            return fields.map(field => ({ tag: field.name, field: field }))
+        }
+
+        // One character typed at the start of one field and the last one
+        // erased: that field changes by exactly these two characters, every
+        // other character of it and every other text stays as it was.
+        function test_oneEditChangesOnlyItsCharacter(data) {
+            const text = "Pourquoi\u00a0? «\u202fLe prix\u202f»\r\nun\u2028deux\u2029trois\tsix e\u0301 👍🏽 \u200fمرحبا\u200e fin"
+            startMissionOf(text)
+            const view = makeView()
+            const sheet = openSheet(view, data.field.sheet)
+            const editor = child(sheet, data.field.input).editor
+            editor.forceActiveFocus()
+            editor.cursorPosition = 0
+            keyClick(Qt.Key_X)
+            editor.cursorPosition = editor.length
+            keyClick(Qt.Key_Backspace)
+            if (data.field.sheet === "findingSheet")
+                sheet.verified = true
+            saveSheet(sheet)
+            const edited = "x" + text.slice(0, -1)
+            compare(changedFields(field => field.name === data.field.name ? edited : text), [])
+        }
+
         function test_settings() {
             startMission()
             var view = makeView()
