@@ -39,7 +39,8 @@ Item {
             return "<img src=\"" + trap + "/" + field + ".png\"><b>" + field + "</b> &amp; fin"
         }
 
-        // Every item under `item` that draws a text (Text, TextEdit, TextInput).
+        // Every visible item under `item` that draws a text (Text, TextEdit,
+        // TextInput); controls draw theirs in a content item.
         function textItems(item, found) {
             if (!item)
                 return found
@@ -65,7 +66,9 @@ Item {
                 }
                 const literal = reads ? (item.plainText !== undefined ? item.plainText : "") : item.text
                 for (const field of fields) {
-                    if (literal.indexOf(markup(field)) >= 0 && shown.indexOf(field) < 0)
+                    // The report shows interview titles in capitals.
+                    const as = [markup(field), markup(field).toUpperCase()]
+                    if (as.some(text => literal.indexOf(text) >= 0) && shown.indexOf(field) < 0)
                         shown.push(field)
                 }
             }
@@ -96,7 +99,7 @@ Item {
             // The interview screen, with the sidebar and the mission header.
             waitForRendering(view)
             expectShown(["mission-title", "mission-objective", "other-mission-title", "interview-title",
-                         "participant", "passage0", "passage1", "passage2", "speaker1",
+                         "passage0", "passage1", "passage2", "speaker0", "speaker1", "speaker2",
                          "finding-title", "finding-observation", "finding-question",
                          "draft-title", "draft-observation", "draft-question"])
             grabImage(view).save(fixture.screenshotFolder + "/untrusted-interview.png")
