@@ -6,12 +6,12 @@ import Morvane.Ui
 // dark frame. `text` follows the field both ways: set it to fill the field,
 // read it (or `onTextChanged`) for what the user typed.
 //
-// `text` keeps its characters as given. The editors show some of them in
-// their own way (the multi-line one turns a no-break space into a space, a
-// line or paragraph separator or a carriage return into a line break), so
-// what the editor holds is not taken back as such: `text` changes only where
-// the user edited, and a field opened and left alone gives back exactly what
-// it was given.
+// `text` keeps its characters as given. The multi-line editor shows some of
+// them in its own way (a no-break space as a space, a line or paragraph
+// separator, a carriage return or a carriage return and line feed as one
+// line break), so what the editor holds is not taken back as such: `text`
+// changes only where the user edited, and a field opened and left alone
+// gives back exactly what it was given.
 Column {
     id: root
 
@@ -45,15 +45,37 @@ Column {
         filling = false
     }
 
+    // The characters of `given` behind each character of `shown`, its
+    // rendering by the editor: the same character, another one in its place
+    // (a no-break space shown as a space, a separator or a carriage return as
+    // a line break), or a carriage return and line feed shown as one line
+    // break. Null when `shown` is no such rendering of `given`.
+    function pieces(given, shown) {
+        var found = []
+        var at = 0
+        for (var i = 0; i < shown.length; ++i) {
+            if (at >= given.length)
+                return null
+            if (given[at] !== shown[i] && given[at] === "\r" && given[at + 1] === "\n" && shown[i] === "\n") {
+                found.push("\r\n")
+                at += 2
+            } else {
+                found.push(given[at])
+                at += 1
+            }
+        }
+        return at === given.length ? found : null
+    }
+
     // The editor went from `shown` to `value`: the same change is made to
-    // `text`, character for character where both have the same length (the
-    // editors only ever replace one character by another), so the untouched
-    // characters around the edit stay as they were given.
+    // `text`, and the characters the user did not touch stay as they were
+    // given, however the editor shows them.
     function takeFromEditor(value) {
         if (filling || value === shown)
             return
         var next = value
-        if (shown.length === text.length) {
+        var kept = pieces(text, shown)
+        if (kept !== null) {
             var shortest = Math.min(shown.length, value.length)
             var head = 0
             while (head < shortest && shown.charCodeAt(head) === value.charCodeAt(head))
@@ -62,7 +84,8 @@ Column {
             while (tail < shortest - head
                    && shown.charCodeAt(shown.length - 1 - tail) === value.charCodeAt(value.length - 1 - tail))
                 ++tail
-            next = text.slice(0, head) + value.slice(head, value.length - tail) + text.slice(text.length - tail)
+            next = kept.slice(0, head).join("") + value.slice(head, value.length - tail)
+                   + kept.slice(shown.length - tail).join("")
         }
         shown = value
         if (next !== text) {
