@@ -104,6 +104,14 @@ Item {
                          "draft-title", "draft-observation", "draft-question"])
             grabImage(view).save(fixture.screenshotFolder + "/untrusted-interview.png")
 
+            // The menu of the mission's interviews lists their titles.
+            const menu = findChild(view, "interviewMenu")
+            menu.open()
+            tryCompare(menu, "opened", true)
+            expectShown(["interview-title"])
+            menu.close()
+            tryCompare(menu, "visible", false)
+
             // The report screen: the validated finding and its quotes.
             fixture.store.screen = "restitution"
             waitForRendering(view)

@@ -15,7 +15,6 @@ With --count the script only prints the number of connections and exits 0.
 import json
 import os
 import pathlib
-import re
 import shutil
 import signal
 import socketserver
@@ -146,7 +145,7 @@ def run(executable, resources, settle_seconds=4.0, deadline_seconds=120.0):
 
         def read_errors():
             for line in process.stderr:
-                if re.search(r"render", line, re.I):
+                if "Frame rendered" in line:
                     frames.append(line)
                     first_frame.set()
 
