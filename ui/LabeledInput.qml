@@ -24,8 +24,9 @@ Column {
     // Emitted for each change the user makes in the field.
     signal textEdited()
 
-    // The editor's text as it stood when `text` last matched it.
+    // What the editor shows for `text`: its own rendering of it.
     property string shown
+    // Set while `text` and the editor are brought in line with each other.
     property bool filling: false
 
     spacing: 8
@@ -45,18 +46,19 @@ Column {
         filling = false
     }
 
-    // The characters of `given` behind each character of `shown`, its
-    // rendering by the editor: the same character, another one in its place
+    // The characters of `given` behind each character of `rendering`, the
+    // editor's rendering of it: the same character, another one in its place
     // (a no-break space shown as a space, a separator or a carriage return as
     // a line break), or a carriage return and line feed shown as one line
-    // break. Null when `shown` is no such rendering of `given`.
-    function pieces(given, shown) {
+    // break. Null when `rendering` is no such rendering of `given`.
+    function pieces(given, rendering) {
         var found = []
         var at = 0
-        for (var i = 0; i < shown.length; ++i) {
+        for (var i = 0; i < rendering.length; ++i) {
             if (at >= given.length)
                 return null
-            if (given[at] !== shown[i] && given[at] === "\r" && given[at + 1] === "\n" && shown[i] === "\n") {
+            if (given[at] !== rendering[i] && given[at] === "\r" && given[at + 1] === "\n"
+                    && rendering[i] === "\n") {
                 found.push("\r\n")
                 at += 2
             } else {
