@@ -6,12 +6,11 @@ import Morvane.Ui
 // dark frame. `text` follows the field both ways: set it to fill the field,
 // read it (or `onTextChanged`) for what the user typed.
 //
-// `text` keeps its characters as given. The multi-line editor shows some of
-// them in its own way (a no-break space as a space, a line or paragraph
-// separator, a carriage return or a carriage return and line feed as one
-// line break), so what the editor holds is not taken back as such: `text`
-// changes only where the user edited, and a field opened and left alone
-// gives back exactly what it was given.
+// `text` keeps its characters as given and as typed. The multi-line editor
+// holds a carriage return, a carriage return and line feed, a line feed or a
+// paragraph separator as one paragraph break, so what it holds is not taken
+// back as such: `text` changes only where the user edited, and a field
+// opened and left alone gives back exactly what it was given.
 Column {
     id: root
 
@@ -24,7 +23,7 @@ Column {
     // Emitted for each change the user makes in the field.
     signal textEdited()
 
-    // What the editor shows for `text`: its own rendering of it.
+    // What the editor holds for `text`, character for character.
     property string shown
     // Set while `text` and the editor are brought in line with each other.
     property bool filling: false
@@ -42,15 +41,22 @@ Column {
         filling = true
         if (editor.text !== text)
             editor.text = text
-        shown = editor.text
+        shown = held()
         filling = false
     }
 
-    // The characters of `given` behind each character of `rendering`, the
-    // editor's rendering of it: the same character, another one in its place
-    // (a no-break space shown as a space, a separator or a carriage return as
-    // a line break), or a carriage return and line feed shown as one line
-    // break. Null when `rendering` is no such rendering of `given`.
+    // What the editor holds: the multi-line editor's text would show a
+    // no-break space as a space and a line separator as a line break, its
+    // document keeps them (and reads each paragraph break U+2029).
+    function held() {
+        return multiline ? EditorText.of(area.textDocument) : field.text
+    }
+
+    // The characters of `given` behind each character of `rendering`, what
+    // the editor holds for it: the same character, another one in its place
+    // (a line feed or a carriage return held as a paragraph break), or a
+    // carriage return and line feed held as one paragraph break. Null when
+    // `rendering` is no such rendering of `given`.
     function pieces(given, rendering) {
         var found = []
         var at = 0
@@ -58,7 +64,7 @@ Column {
             if (at >= given.length)
                 return null
             if (given[at] !== rendering[i] && given[at] === "\r" && given[at + 1] === "\n"
-                    && rendering[i] === "\n") {
+                    && rendering[i] === "\u2029") {
                 found.push("\r\n")
                 at += 2
             } else {
@@ -71,11 +77,15 @@ Column {
 
     // The editor went from `shown` to `value`: the same change is made to
     // `text`, and the characters the user did not touch stay as they were
-    // given, however the editor shows them.
-    function takeFromEditor(value) {
-        if (filling || value === shown)
+    // given, however the editor holds them. A paragraph break the user makes
+    // is a line feed.
+    function takeFromEditor() {
+        if (filling)
             return
-        var next = value
+        var value = held()
+        if (value === shown)
+            return
+        var next = value.replace(/\u2029/g, "\n")
         var kept = pieces(text, shown)
         if (kept !== null) {
             var shortest = Math.min(shown.length, value.length)
@@ -86,7 +96,7 @@ Column {
             while (tail < shortest - head
                    && shown.charCodeAt(shown.length - 1 - tail) === value.charCodeAt(value.length - 1 - tail))
                 ++tail
-            next = kept.slice(0, head).join("") + value.slice(head, value.length - tail)
+            next = kept.slice(0, head).join("") + value.slice(head, value.length - tail).replace(/\u2029/g, "\n")
                    + kept.slice(shown.length - tail).join("")
         }
         shown = value
@@ -119,7 +129,7 @@ Column {
         palette.text: AtelierPalette.text
         selectByMouse: true
         Accessible.name: root.title
-        onTextChanged: if (!root.multiline) root.takeFromEditor(text)
+        onTextChanged: if (!root.multiline) root.takeFromEditor()
         background: Rectangle {
             radius: 7
             color: AtelierPalette.background
@@ -158,7 +168,7 @@ Column {
                 textFormat: TextEdit.PlainText
                 Accessible.name: root.title
                 background: null
-                onTextChanged: if (root.multiline) root.takeFromEditor(text)
+                onTextChanged: if (root.multiline) root.takeFromEditor()
             }
         }
     }

@@ -506,9 +506,10 @@ Item {
             return fields.map(field => ({ tag: field.name, field: field }))
         }
 
-        // One character typed at the start of one field and the last one
-        // erased: that field changes by exactly these two characters, every
-        // other character of it and every other text stays as it was.
+        // One character typed at the start of one field, a no-break space
+        // after it, and the last character erased: that field changes by
+        // exactly these characters, every other character of it and every
+        // other text stays as it was.
         function test_oneEditChangesOnlyItsCharacter(data) {
             const text = "Pourquoi\u00a0? «\u202fLe prix\u202f»\r\nun\u2028deux\u2029trois\tsix e\u0301 👍🏽 \u200fمرحبا\u200e fin"
             startMissionOf(text)
@@ -518,12 +519,13 @@ Item {
             editor.forceActiveFocus()
             editor.cursorPosition = 0
             keyClick(Qt.Key_X)
+            editor.insert(1, "\u00a0")
             editor.cursorPosition = editor.length
             keyClick(Qt.Key_Backspace)
             if (data.field.sheet === "findingSheet")
                 sheet.verified = true
             saveSheet(sheet)
-            const edited = "x" + text.slice(0, -1)
+            const edited = "x\u00a0" + text.slice(0, -1)
             compare(changedFields(field => field.name === data.field.name ? edited : text), [])
         }
 
