@@ -6,9 +6,11 @@
      (llama.cpp), compilés depuis les sources amont livrées dans deux paquets
      npm épinglés, puis gardés en cache hors du dépôt, par version de paquet ;
      une seconde exécution ne fait que copier ;
-  2. dossier d'application (par défaut dist/Mirelande/) : les outils dans
-     resources/engine/ et resources/rewriter/, les modèles de
-     resources/models/ du dépôt s'ils sont présents.
+  2. dossier d'application (par défaut dist/Mirelande/), assemblé à neuf à
+     côté de l'ancien puis mis à sa place : bin/ (l'exécutable), resources/
+     (les outils dans engine/ et rewriter/, la mission d'exemple, les modèles
+     de resources/models/ du dépôt ou déjà placés dans le dossier) et share/
+     (icône, entrée de bureau), rien d'autre.
 
 Cache : $MORVANE_TOOLS_CACHE, sinon ${XDG_CACHE_HOME:-~/.cache}/morvane-tools.
 
