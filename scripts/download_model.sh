@@ -12,7 +12,7 @@
 # Vérifications : la signature ggml, la SHA-1 que publie whisper.cpp 1.9.1
 # (models/README.md) quand il en publie une, et l'empreinte SHA-256 de
 # scripts/models.sha256 ; le premier téléchargement conforme y inscrit la sienne.
-# Ensuite, ./scripts/run copie les modèles dans build/app/resources/models/,
+# Ensuite, ./scripts/run copie les modèles dans build/Mirelande/resources/models/,
 # le dossier où l'application les cherche.
 #
 # MORVANE_WHISPER_MODELS_URL remplace l’adresse de base (miroir) et
@@ -26,7 +26,7 @@ DEST="$SCRIPT_DIR/../resources/models"
 TURBO="ggml-large-v3-turbo-q5_0.bin"
 SMALL="ggml-small-q5_1.bin"
 # Le dossier où l'application assemblée par ./scripts/run cherche ses modèles.
-APP_MODELS="$(dirname -- "$SCRIPT_DIR")/build/app/resources/models"
+APP_MODELS="$(dirname -- "$SCRIPT_DIR")/build/Mirelande/resources/models"
 
 # SHA-1 que publie whisper.cpp 1.9.1 dans models/README.md ; ggml-small-q5_1.bin
 # n'y figure pas : seule son empreinte SHA-256 inscrite le protège.

@@ -14,7 +14,7 @@ tenseur) et l'empreinte SHA-256 inscrite dans scripts/models.sha256 ; le
 premier téléchargement conforme y inscrit la sienne.
 
 Ensuite, ./scripts/run (ou scripts/build_app.py) copie le modèle dans le
-dossier resources/models/ du dossier d'application (build/app), où
+dossier resources/models/ du dossier d'application (build/Mirelande), où
 l'application le cherche.
 
 Python 3 et sa bibliothèque standard seulement.
@@ -43,7 +43,7 @@ SCRIPT_DIR = Path(__file__).resolve().parent
 CHECKSUMS = Path(os.environ.get("MORVANE_MODELS_SHA256") or SCRIPT_DIR / "models.sha256")
 DEFAULT_DEST = SCRIPT_DIR.parent / "resources" / "models"
 # Le dossier où l'application assemblée par ./scripts/run cherche ses modèles.
-APP_MODELS = SCRIPT_DIR.parent / "build" / "app" / "resources" / "models"
+APP_MODELS = SCRIPT_DIR.parent / "build" / "Mirelande" / "resources" / "models"
 CONNECT_TIMEOUT = 20  # secondes, aussi délai maximal sans données reçues
 BLOCK = 1 << 20
 

@@ -46,7 +46,7 @@ class AppFolderTest(unittest.TestCase):
         self.executable = self.dir / "mirelande"
         self.executable.write_text("#!/bin/sh\n")
         self.executable.chmod(0o755)
-        self.output = self.dir / "build" / "app"
+        self.output = self.dir / "build" / "Mirelande"
 
     def assemble(self) -> subprocess.CompletedProcess:
         return subprocess.run(
@@ -90,7 +90,7 @@ class AppFolderTest(unittest.TestCase):
         entry = (self.output / "share/applications/mirelande.desktop").read_text(encoding="utf-8")
         self.assertIn(f'Exec="{self.output / "bin" / "mirelande"}"', entry,
                       "the desktop entry names the final folder, not the one it was assembled in")
-        self.assertEqual(sorted(p.name for p in self.output.parent.iterdir()), ["app"],
+        self.assertEqual(sorted(p.name for p in self.output.parent.iterdir()), ["Mirelande"],
                          "no assembly folder is left beside it")
 
     def test_refuses_to_replace_a_folder_that_is_not_an_application(self) -> None:

@@ -218,7 +218,7 @@ class SpeechDownloadTest(Workspace):
                 if status == 0:
                     self.assertEqual(leftovers, [self.TURBO])
                     self.assertEqual(self.recorded(), {self.TURBO: hashlib.sha256(served).hexdigest()})
-                    self.assertIn("build/app/resources/models", done.stdout.splitlines()[-1])
+                    self.assertIn("build/Mirelande/resources/models", done.stdout.splitlines()[-1])
                 else:
                     self.assertEqual(leftovers, [], "no model and no partial file is left")
 
