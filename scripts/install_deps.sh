@@ -43,11 +43,17 @@ case "${1:-}" in
   *) echo "Option inconnue « $1 »." >&2; usage >&2; exit 2 ;;
 esac
 
+# One dpkg-query for all: a package it does not list, or lists as not fully
+# installed, is missing.
+# shellcheck disable=SC2086
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $packages 2>/dev/null \
+  | awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }') || true
 missing=""
 for p in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $p"
-  fi
+  case " $(echo $installed) " in
+    *" $p "*) ;;
+    *) missing="$missing $p" ;;
+  esac
 done
 
 # npm fetches the upstream sources of the two external tools; keep any Node.js

@@ -17,10 +17,23 @@ from pathlib import Path
 from support import SCRIPTS
 
 RECORDERS = {
-    # Installed unless named in $MISSING.
+    # dpkg-query -W -f=FORMAT PACKAGE...: every package installed unless named
+    # in $MISSING, which it lists as removed (as dpkg does after a removal)
+    # or, for names ending in "-dev", not at all (never installed).
     "dpkg-query": '''#!/bin/sh
-for p in $MISSING; do [ "$p" = "$3" ] && exit 1; done
-printf 'install ok installed'
+shift 2
+status=0
+for p in "$@"; do
+  case " $MISSING " in
+    *" $p "*)
+      case "$p" in
+        *-dev) echo "dpkg-query: no packages found matching $p" >&2; status=1 ;;
+        *) echo "$p deinstall ok config-files" ;;
+      esac ;;
+    *) echo "$p install ok installed" ;;
+  esac
+done
+exit $status
 ''',
     "id": '#!/bin/sh\necho "$FAKE_UID"\n',
     "sudo": '#!/bin/sh\necho "sudo $*" >> "$CALLS"\nexec "$@"\n',
