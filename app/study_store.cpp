@@ -1,5 +1,7 @@
 #include "study_store.h"
 
+#include "engine_status.h"
+
 #include "private_files.h"
 
 #include <QMetaObject>
@@ -241,6 +243,12 @@ bool StudyStore::engineAvailable() const
     const auto [engine, model] = speechPaths();
     std::error_code error;
     return isExecutableFile(engine) && fs::exists(model, error);
+}
+
+QString StudyStore::engineStatus() const
+{
+    return QString::fromStdString(
+        morvane::engineStatus(services_.locations->resourceFolder().value_or(fs::current_path())));
 }
 
 bool StudyStore::canExportReport() const

@@ -90,6 +90,9 @@ public:
     const StudyProject* project() const;
     const StudyInterview* interview() const;
     bool engineAvailable() const;
+    // The engine status line of the settings, read from the resources at
+    // each call (engine_status.h).
+    Q_INVOKABLE QString engineStatus() const;
     // A mission is selected and holds at least one validated finding.
     bool canExportReport() const;
 

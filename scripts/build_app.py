@@ -6,9 +6,11 @@
      (llama.cpp), compilés depuis les sources amont livrées dans deux paquets
      npm épinglés, puis gardés en cache hors du dépôt, par version de paquet ;
      une seconde exécution ne fait que copier ;
-  2. dossier d'application (par défaut dist/Mirelande/) : les outils dans
-     resources/engine/ et resources/rewriter/, les modèles de
-     resources/models/ du dépôt s'ils sont présents.
+  2. dossier d'application (par défaut dist/Mirelande/), assemblé à neuf à
+     côté de l'ancien puis mis à sa place : bin/ (l'exécutable), resources/
+     (les outils dans engine/ et rewriter/, la mission d'exemple, les modèles
+     de resources/models/ du dépôt ou déjà placés dans le dossier) et share/
+     (icône, entrée de bureau), rien d'autre.
 
 Cache : $MORVANE_TOOLS_CACHE, sinon ${XDG_CACHE_HOME:-~/.cache}/morvane-tools.
 
@@ -432,22 +434,50 @@ def install_tools(tools: dict[ToolSpec, Path], resources: Path, progress: Progre
             install_file(cached, resources / spec.app_path, executable=True)
 
 
-def install_models(resources: Path, progress: Progress) -> None:
-    models = REPO_ROOT / "resources" / "models"
-    files = sorted(p for p in models.glob("*") if p.is_file()) if models.is_dir() else []
-    if not files:
+# Les fichiers de modèles que l'application cherche dans resources/models/.
+MODEL_FILES = (
+    "ggml-large-v3-turbo-q5_0.bin",
+    "ggml-small-q5_1.bin",
+    "Qwen3-4B-Instruct-2507-Q4_K_M.gguf",
+)
+
+
+def link_or_copy(source: Path, destination: Path) -> None:
+    """Lien physique quand c'est possible (un modèle pèse des Go), sinon copie."""
+    destination.parent.mkdir(parents=True, exist_ok=True)
+    try:
+        os.link(source, destination)
+    except OSError:
+        install_file(source, destination)
+
+
+def install_models(resources: Path, previous: Path | None, progress: Progress) -> None:
+    """Les modèles du dépôt (resources/models/), et ceux déjà placés à la main
+    dans le dossier d'application précédent (liés, l'ancien dossier reste
+    intact jusqu'au remplacement) ; aucun autre fichier."""
+    repository = REPO_ROOT / "resources" / "models"
+    target_dir = resources / "models"
+    installed = 0
+    for name in MODEL_FILES:
+        source = repository / name
+        kept = previous / "resources" / "models" / name if previous is not None else None
+        target = target_dir / name
+        if source.is_file():
+            if kept is not None and same_file_content(source, kept):
+                link_or_copy(kept, target)
+                progress.say(f"  {name} : déjà à jour")
+            else:
+                progress.say(f"  {name} ({source.stat().st_size / 1e6:.0f} Mo) depuis resources/models/")
+                link_or_copy(source, target)
+            installed += 1
+        elif kept is not None and kept.is_file():
+            link_or_copy(kept, target)
+            progress.say(f"  {name} : conservé du dossier d'application")
+            installed += 1
+    if not installed:
         progress.say("Aucun modèle dans resources/models/ : l'application signalera les "
                      "modèles absents (scripts/download_model.sh, "
                      "scripts/download_rewriter_model.py).")
-        return
-    with progress.step(f"Copie de {len(files)} modèle(s)"):
-        for model in files:
-            target = resources / "models" / model.name
-            if same_file_content(model, target):
-                progress.say(f"  {model.name} : déjà à jour")
-                continue
-            progress.say(f"  {model.name} ({model.stat().st_size / 1e6:.0f} Mo)")
-            install_file(model, target)
 
 
 def install_example(resources: Path, progress: Progress) -> None:
@@ -469,19 +499,22 @@ Keywords=entretien;transcription;restitution;UX;
 """
 
 
-def install_launcher(output: Path, executable: Path, progress: Progress) -> None:
-    """L'exécutable dans bin/ (il trouve resources/ à côté), l'icône et l'entrée de bureau."""
+def install_launcher(folder: Path, final: Path, executable: Path, progress: Progress) -> None:
+    """L'exécutable dans bin/ (il trouve resources/ à côté), l'icône et l'entrée
+    de bureau ; `folder` est assemblé puis renommé en `final`, que nomme l'entrée."""
     with progress.step("Copie de l'exécutable, de l'icône et de l'entrée de bureau"):
-        target = output / "bin" / "mirelande"
+        target = folder / "bin" / "mirelande"
         install_file(executable, target, executable=True)
-        icon = output / "share" / "icons" / "hicolor" / "scalable" / "apps" / "mirelande.svg"
+        icon_path = Path("share") / "icons" / "hicolor" / "scalable" / "apps" / "mirelande.svg"
+        icon = folder / icon_path
         install_file(REPO_ROOT / "packaging" / "mirelande.svg", icon)
-        entry = output / "share" / "applications" / "mirelande.desktop"
+        entry = folder / "share" / "applications" / "mirelande.desktop"
         entry.parent.mkdir(parents=True, exist_ok=True)
         fd, temporary = tempfile.mkstemp(dir=entry.parent, prefix=".mirelande.desktop.")
         try:
             with os.fdopen(fd, "w", encoding="utf-8") as out:
-                out.write(DESKTOP_ENTRY.format(executable=target, icon=icon))
+                out.write(DESKTOP_ENTRY.format(executable=final / "bin" / "mirelande",
+                                               icon=final / icon_path))
             os.chmod(temporary, 0o644)
             os.replace(temporary, entry)
         except BaseException:
@@ -490,14 +523,55 @@ def install_launcher(output: Path, executable: Path, progress: Progress) -> None
             raise
 
 
+# Ce que contient un dossier d'application, et rien d'autre.
+APP_FOLDER_ENTRIES = frozenset({"bin", "resources", "share"})
+
+
+def check_replaceable(output: Path) -> None:
+    """Refuse de remplacer un dossier qui n'est pas un dossier d'application."""
+    if not output.exists():
+        return
+    if not output.is_dir():
+        raise BuildError(f"{output} existe et n'est pas un dossier.")
+    foreign = sorted(entry.name for entry in output.iterdir()
+                     if entry.name not in APP_FOLDER_ENTRIES)
+    if foreign:
+        raise BuildError(
+            f"{output} n'est pas un dossier d'application (il contient "
+            + ", ".join(foreign[:5]) + ("…" if len(foreign) > 5 else "")
+            + ") : choisissez un dossier nouveau ou vide avec --output.")
+
+
 def build_app_folder(output: Path, tools: dict[ToolSpec, Path], executable: Path | None,
                      progress: Progress) -> None:
-    resources = output / "resources"
-    install_tools(tools, resources, progress)
-    install_models(resources, progress)
-    install_example(resources, progress)
-    if executable is not None:
-        install_launcher(output, executable, progress)
+    """Assemble le dossier d'application à neuf à côté de l'ancien, puis le met
+    à sa place : il ne garde rien d'une construction précédente, sinon les
+    modèles placés dans resources/models/."""
+    check_replaceable(output)
+    output.parent.mkdir(parents=True, exist_ok=True)
+    staging = Path(tempfile.mkdtemp(dir=output.parent, prefix=f".{output.name}.neuf-"))
+    retired: Path | None = None
+    try:
+        os.chmod(staging, 0o755)
+        resources = staging / "resources"
+        install_tools(tools, resources, progress)
+        install_models(resources, output if output.is_dir() else None, progress)
+        install_example(resources, progress)
+        if executable is not None:
+            install_launcher(staging, output, executable, progress)
+        if output.exists():
+            retired = Path(tempfile.mkdtemp(dir=output.parent, prefix=f".{output.name}.ancien-"))
+            os.replace(output, retired / output.name)
+        try:
+            os.replace(staging, output)
+        except OSError:
+            if retired is not None:
+                os.replace(retired / output.name, output)
+            raise
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+        if retired is not None:
+            shutil.rmtree(retired, ignore_errors=True)
     progress.say(f"Dossier d'application prêt : {output}")
     if executable is not None:
         progress.say(f"  lancer : {output / 'bin' / 'mirelande'}")

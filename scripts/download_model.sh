@@ -9,8 +9,11 @@
 #
 # Chaque modèle est écrit dans un fichier temporaire du dossier de destination,
 # vérifié, puis renommé : une coupure ne laisse jamais de fichier partiel.
-# Empreintes SHA-256 : scripts/models.sha256. Reconstruisez ensuite
-# l'application avec scripts/build_app.py pour y copier les modèles.
+# Vérifications : la signature ggml, la SHA-1 que publie whisper.cpp 1.9.1
+# (models/README.md) quand il en publie une, et l'empreinte SHA-256 de
+# scripts/models.sha256 ; le premier téléchargement conforme y inscrit la sienne.
+# Ensuite, ./scripts/run copie les modèles dans build/Mirelande/resources/models/,
+# le dossier où l'application les cherche.
 #
 # MORVANE_WHISPER_MODELS_URL remplace l’adresse de base (miroir) et
 # MORVANE_MODELS_SHA256 le fichier d’empreintes.
@@ -22,9 +25,17 @@ CHECKSUMS="${MORVANE_MODELS_SHA256:-$SCRIPT_DIR/models.sha256}"
 DEST="$SCRIPT_DIR/../resources/models"
 TURBO="ggml-large-v3-turbo-q5_0.bin"
 SMALL="ggml-small-q5_1.bin"
-# SHA-1 publiée par whisper.cpp (models/README.md de la version 1.9.1) ;
-# vérifiée en plus du SHA-256 quand sha1sum est disponible.
-TURBO_SHA1="e050f7970618a659205450ad97eb95a18d69c9ee"
+# Le dossier où l'application assemblée par ./scripts/run cherche ses modèles.
+APP_MODELS="$(dirname -- "$SCRIPT_DIR")/build/Mirelande/resources/models"
+
+# SHA-1 que publie whisper.cpp 1.9.1 dans models/README.md ; ggml-small-q5_1.bin
+# n'y figure pas : seule son empreinte SHA-256 inscrite le protège.
+published_sha1() {
+    case "$1" in
+        ggml-large-v3-turbo-q5_0.bin) echo "e050f7970618a659205450ad97eb95a18d69c9ee" ;;
+        *) echo "" ;;
+    esac
+}
 
 PARTIAL=""
 cleanup() {
@@ -44,7 +55,7 @@ die() {
 }
 
 usage() {
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 with_small=0
@@ -74,30 +85,46 @@ sha256_of() {
     sha256sum -- "$1" | awk '{ print $1 }'
 }
 
-# Vérifie l’empreinte d’un fichier ; retourne 1 si une empreinte connue diffère.
+# Inscrit l’empreinte d’un premier téléchargement conforme.
+record_sha256() {
+    if [ -s "$CHECKSUMS" ] && [ "$(tail -c 1 -- "$CHECKSUMS" | od -An -c | tr -d ' ')" != '\n' ]; then
+        echo >> "$CHECKSUMS" || return 1
+    fi
+    printf '%s  %s\n' "$2" "$1" >> "$CHECKSUMS"
+}
+
+# Vérifie un modèle ; retourne 1 (avec la raison) s’il n’est pas celui attendu.
 verify() {
     file="$1"; name="$2"
-    expected=$(expected_sha256 "$name")
-    echo "Vérification de l’empreinte de $name…"
-    actual=$(sha256_of "$file")
-    if [ -n "$expected" ]; then
-        if [ "$actual" != "$expected" ]; then
-            echo "Empreinte SHA-256 inattendue pour $name : $actual au lieu de $expected." >&2
-            return 1
-        fi
-        echo "Empreinte SHA-256 conforme."
-    else
-        echo "Attention : aucune empreinte SHA-256 de référence pour $name dans $CHECKSUMS ;" >&2
-        echo "  empreinte calculée : $actual" >&2
-        echo "  comparez-la à celle du dépôt d’origine puis inscrivez-la dans ce fichier." >&2
+    echo "Vérification de $name…"
+    # Un modèle ggml commence par le nombre 0x67676d6c (« ggml »), petit-boutiste.
+    magic=$(od -An -tx1 -N4 -- "$file" | tr -d ' \n')
+    if [ "$magic" != "6c6d6767" ]; then
+        echo "$name n’est pas un modèle ggml (signature « $magic »)." >&2
+        return 1
     fi
-    if [ "$name" = "$TURBO" ] && command -v sha1sum >/dev/null 2>&1; then
+    sha1=$(published_sha1 "$name")
+    if [ -n "$sha1" ]; then
         actual_sha1=$(sha1sum -- "$file" | awk '{ print $1 }')
-        if [ "$actual_sha1" != "$TURBO_SHA1" ]; then
-            echo "Empreinte SHA-1 inattendue pour $name : $actual_sha1 au lieu de $TURBO_SHA1." >&2
+        if [ "$actual_sha1" != "$sha1" ]; then
+            echo "Empreinte SHA-1 inattendue pour $name : $actual_sha1 au lieu de $sha1 (publiée par whisper.cpp)." >&2
             return 1
         fi
         echo "Empreinte SHA-1 publiée par whisper.cpp conforme."
+    fi
+    expected=$(expected_sha256 "$name")
+    actual=$(sha256_of "$file")
+    if [ -z "$expected" ]; then
+        if record_sha256 "$name" "$actual" 2>/dev/null; then
+            echo "Empreinte SHA-256 $actual inscrite dans $CHECKSUMS ; les téléchargements suivants devront la reproduire."
+        else
+            echo "Attention : impossible d’inscrire l’empreinte SHA-256 $actual dans $CHECKSUMS." >&2
+        fi
+    elif [ "$actual" != "$expected" ]; then
+        echo "Empreinte SHA-256 inattendue pour $name : $actual au lieu de $expected (inscrite dans $CHECKSUMS)." >&2
+        return 1
+    else
+        echo "Empreinte SHA-256 conforme."
     fi
     return 0
 }
@@ -163,7 +190,9 @@ download() {
     echo "$name enregistré dans $DEST."
 }
 
-command -v sha256sum >/dev/null 2>&1 || die "sha256sum est introuvable (paquet coreutils)."
+for tool in sha256sum sha1sum od; do
+    command -v "$tool" >/dev/null 2>&1 || die "$tool est introuvable (paquet coreutils)."
+done
 mkdir -p -- "$DEST" 2>/dev/null || die "impossible de créer le dossier $DEST."
 [ -w "$DEST" ] || die "le dossier $DEST n’est pas accessible en écriture."
 DEST=$(CDPATH='' cd -- "$DEST" && pwd)
@@ -172,4 +201,8 @@ download "$TURBO"
 if [ "$with_small" -eq 1 ]; then
     download "$SMALL"
 fi
-echo "Terminé. Reconstruisez l’application avec scripts/build_app.py."
+if [ "$DEST" = "$(CDPATH='' cd -- "$SCRIPT_DIR/.." && pwd)/resources/models" ]; then
+    echo "Terminé. Lancez ./scripts/run : il copie les modèles dans $APP_MODELS, le dossier où l’application les cherche."
+else
+    echo "Terminé. L’application cherche ses modèles dans $APP_MODELS (resources/models de son dossier d’application) : si $DEST n’est pas ce dossier, copiez-y les modèles."
+fi

@@ -7,9 +7,15 @@
   scripts/download_rewriter_model.py --url URL    autre adresse (miroir)
 
 Le fichier est écrit dans un fichier temporaire du dossier de destination,
-vérifié (SHA-256, voir scripts/models.sha256), puis renommé : une coupure ne
-laisse jamais de fichier partiel. Reconstruisez ensuite l'application avec
-scripts/build_app.py pour y copier le modèle.
+vérifié, puis renommé : une coupure ne laisse jamais de fichier partiel.
+Vérifications : l'en-tête GGUF (signature « GGUF », version 2 ou 3,
+architecture qwen3), la taille (le fichier va jusqu'au bout de son dernier
+tenseur) et l'empreinte SHA-256 inscrite dans scripts/models.sha256 ; le
+premier téléchargement conforme y inscrit la sienne.
+
+Ensuite, ./scripts/run (ou scripts/build_app.py) copie le modèle dans le
+dossier resources/models/ du dossier d'application (build/Mirelande), où
+l'application le cherche.
 
 Python 3 et sa bibliothèque standard seulement.
 """
@@ -21,6 +27,7 @@ import contextlib
 import hashlib
 import os
 import socket
+import struct
 import sys
 import tempfile
 import time
@@ -35,6 +42,8 @@ MODEL_URL = ("https://huggingface.co/unsloth/Qwen3-4B-Instruct-2507-GGUF/resolve
 SCRIPT_DIR = Path(__file__).resolve().parent
 CHECKSUMS = Path(os.environ.get("MORVANE_MODELS_SHA256") or SCRIPT_DIR / "models.sha256")
 DEFAULT_DEST = SCRIPT_DIR.parent / "resources" / "models"
+# Le dossier où l'application assemblée par ./scripts/run cherche ses modèles.
+APP_MODELS = SCRIPT_DIR.parent / "build" / "Mirelande" / "resources" / "models"
 CONNECT_TIMEOUT = 20  # secondes, aussi délai maximal sans données reçues
 BLOCK = 1 << 20
 
@@ -64,19 +73,197 @@ def sha256_of(path: Path) -> str:
     return digest.hexdigest()
 
 
-def verify(path: Path, name: str) -> None:
-    """Lève DownloadError si l'empreinte connue diffère ; prévient si elle manque."""
-    print(f"Vérification de l'empreinte de {name}…", flush=True)
+# ------------------------------------------------------------------------
+# En-tête GGUF
+
+GGUF_MAGIC = b"GGUF"
+GGUF_VERSIONS = (2, 3)             # celles que lit llama.cpp
+EXPECTED_ARCHITECTURE = "qwen3"
+DEFAULT_ALIGNMENT = 32
+# Types de tenseurs ggml : (éléments par bloc, octets par bloc).
+TENSOR_BLOCKS = {
+    0: (1, 4),           # F32
+    1: (1, 2),           # F16
+    2: (32, 18),         # Q4_0
+    3: (32, 20),         # Q4_1
+    6: (32, 22),         # Q5_0
+    7: (32, 24),         # Q5_1
+    8: (32, 34),         # Q8_0
+    9: (32, 40),         # Q8_1
+    10: (256, 84),       # Q2_K
+    11: (256, 110),      # Q3_K
+    12: (256, 144),      # Q4_K
+    13: (256, 176),      # Q5_K
+    14: (256, 210),      # Q6_K
+    15: (256, 292),      # Q8_K
+    24: (1, 1),          # I8
+    25: (1, 2),          # I16
+    26: (1, 4),          # I32
+    27: (1, 8),          # I64
+    28: (1, 8),          # F64
+    30: (1, 2),          # BF16
+}
+# Types de valeurs des métadonnées : taille fixe en octets (8 : chaîne, 9 : tableau).
+SCALAR_SIZES = {0: 1, 1: 1, 2: 2, 3: 2, 4: 4, 5: 4, 6: 4, 7: 1, 10: 8, 11: 8, 12: 8}
+GGUF_STRING, GGUF_ARRAY, GGUF_UINT32 = 8, 9, 4
+# Bornes de plausibilité : au-delà, l'en-tête est corrompu.
+MAX_STRING = 1 << 24
+MAX_COUNT = 1 << 32
+
+
+class _Reader:
+    """Lecture séquentielle de l'en-tête ; une fin de fichier prématurée est une erreur."""
+
+    def __init__(self, handle, name: str) -> None:
+        self.handle = handle
+        self.name = name
+        self.position = 0
+
+    def take(self, count: int) -> bytes:
+        data = self.handle.read(count)
+        self.position += len(data)
+        if len(data) != count:
+            raise DownloadError(f"{self.name} est tronqué : son en-tête GGUF s'arrête "
+                                f"après {self.position} octets.")
+        return data
+
+    def skip(self, count: int) -> None:
+        self.handle.seek(count, os.SEEK_CUR)
+        self.position += count
+
+    def unsigned(self, size: int) -> int:
+        return int.from_bytes(self.take(size), "little")
+
+    def string(self) -> str:
+        length = self.unsigned(8)
+        if length > MAX_STRING:
+            raise DownloadError(f"{self.name} n'est pas un fichier GGUF lisible "
+                                "(chaîne de longueur invalide dans l'en-tête).")
+        return self.take(length).decode("utf-8", errors="replace")
+
+
+def _read_value(reader: _Reader, kind: int) -> object:
+    if kind == GGUF_STRING:
+        return reader.string()
+    if kind == GGUF_ARRAY:
+        item_kind = reader.unsigned(4)
+        count = reader.unsigned(8)
+        if count > MAX_COUNT:
+            raise DownloadError(f"{reader.name} n'est pas un fichier GGUF lisible "
+                                "(tableau de taille invalide dans l'en-tête).")
+        if item_kind in SCALAR_SIZES:
+            reader.skip(count * SCALAR_SIZES[item_kind])
+        else:
+            for _ in range(count):
+                _read_value(reader, item_kind)
+        return None
+    if kind not in SCALAR_SIZES:
+        raise DownloadError(f"{reader.name} n'est pas un fichier GGUF lisible "
+                            f"(type de valeur {kind} inconnu dans l'en-tête).")
+    data = reader.take(SCALAR_SIZES[kind])
+    return int.from_bytes(data, "little") if kind == GGUF_UINT32 else None
+
+
+def check_gguf(path: Path, name: str) -> None:
+    """Lève DownloadError si path n'est pas un GGUF complet du modèle attendu.
+
+    Lit la signature, la version, les métadonnées (architecture, alignement)
+    et la description des tenseurs, puis exige que le fichier aille au moins
+    jusqu'à la fin du dernier tenseur : un transfert coupé est refusé.
+    """
+    size = path.stat().st_size
+    with open(path, "rb") as handle:
+        reader = _Reader(handle, name)
+        magic = handle.read(4)
+        reader.position = len(magic)
+        if magic != GGUF_MAGIC:
+            raise DownloadError(f"{name} n'est pas un fichier GGUF (signature "
+                                f"{magic!r} au lieu de b'GGUF').")
+        version = reader.unsigned(4)
+        if version not in GGUF_VERSIONS:
+            raise DownloadError(f"{name} est un fichier GGUF de version {version}, "
+                                "que llama-completion ne lit pas (versions 2 et 3).")
+        tensor_count = reader.unsigned(8)
+        metadata_count = reader.unsigned(8)
+        if tensor_count == 0 or tensor_count > MAX_COUNT or metadata_count > MAX_COUNT:
+            raise DownloadError(f"{name} n'est pas un modèle GGUF complet "
+                                f"({tensor_count} tenseur(s) annoncé(s)).")
+        architecture = None
+        alignment = DEFAULT_ALIGNMENT
+        for _ in range(metadata_count):
+            key = reader.string()
+            kind = reader.unsigned(4)
+            value = _read_value(reader, kind)
+            if key == "general.architecture" and kind == GGUF_STRING:
+                architecture = value
+            elif key == "general.alignment" and isinstance(value, int) and value > 0:
+                alignment = value
+        if architecture != EXPECTED_ARCHITECTURE:
+            raise DownloadError(f"{name} n'est pas le modèle attendu (architecture "
+                                f"« {architecture or 'absente'} » au lieu de "
+                                f"« {EXPECTED_ARCHITECTURE} »).")
+        data_end = 0
+        for _ in range(tensor_count):
+            tensor = reader.string()
+            dimensions = reader.unsigned(4)
+            elements = 1
+            for _ in range(dimensions):
+                elements *= reader.unsigned(8)
+            kind = reader.unsigned(4)
+            offset = reader.unsigned(8)
+            if kind not in TENSOR_BLOCKS:
+                raise DownloadError(f"{name} : le tenseur {tensor} a un type ({kind}) "
+                                    "que ce contrôle ne connaît pas.")
+            per_block, block_bytes = TENSOR_BLOCKS[kind]
+            data_end = max(data_end, offset + -(-elements // per_block) * block_bytes)
+        data_start = -(-reader.position // alignment) * alignment
+    expected = data_start + data_end
+    if size < expected:
+        raise DownloadError(f"{name} est tronqué : {size} octets au lieu d'au moins "
+                            f"{expected} d'après son en-tête GGUF.")
+
+
+# ------------------------------------------------------------------------
+# Empreintes
+
+
+def record_sha256(name: str, digest: str, checksums: Path) -> bool:
+    """Inscrit l'empreinte d'un premier téléchargement conforme ; False si impossible."""
+    try:
+        with open(checksums, "a+b") as out:
+            out.seek(0, os.SEEK_END)
+            separator = b""
+            if out.tell() > 0:
+                out.seek(-1, os.SEEK_END)
+                separator = b"" if out.read(1) == b"\n" else b"\n"
+            out.write(separator + f"{digest}  {name}\n".encode())
+        return True
+    except OSError:
+        return False
+
+
+def verify(path: Path, name: str, checksums: Path | None = None) -> None:
+    """Lève DownloadError si le fichier n'est pas le modèle attendu.
+
+    Contrôle l'en-tête GGUF et la taille, puis l'empreinte SHA-256 : celle de
+    scripts/models.sha256 quand elle y est, sinon elle y est inscrite.
+    """
+    checksums = checksums or CHECKSUMS
+    print(f"Vérification de {name}…", flush=True)
+    check_gguf(path, name)
+    print("En-tête GGUF et taille conformes.")
     actual = sha256_of(path)
-    expected = expected_sha256(name)
+    expected = expected_sha256(name, checksums)
     if expected is None:
-        print(f"Attention : aucune empreinte SHA-256 de référence pour {name} dans {CHECKSUMS} ;\n"
-              f"  empreinte calculée : {actual}\n"
-              "  comparez-la à celle du dépôt d'origine puis inscrivez-la dans ce fichier.",
-              file=sys.stderr)
+        if record_sha256(name, actual, checksums):
+            print(f"Empreinte SHA-256 {actual} inscrite dans {checksums} ; "
+                  "les téléchargements suivants devront la reproduire.")
+        else:
+            print(f"Attention : impossible d'inscrire l'empreinte SHA-256 {actual} "
+                  f"dans {checksums}.", file=sys.stderr)
     elif actual != expected:
         raise DownloadError(f"empreinte SHA-256 inattendue pour {name} : {actual} au lieu de "
-                            f"{expected}.")
+                            f"{expected} (inscrite dans {checksums}).")
     else:
         print("Empreinte SHA-256 conforme.")
 
@@ -178,6 +365,17 @@ def download(url: str, dest: Path, force: bool) -> Path:
     return target
 
 
+def closing_words(dest: Path) -> str:
+    """Où va le modèle ensuite, et comment l'application le trouve."""
+    if dest == DEFAULT_DEST.resolve():
+        return (f"Terminé. Lancez ./scripts/run : il copie {MODEL_NAME} dans "
+                f"{APP_MODELS}, le dossier où l'application cherche ses modèles.")
+    return (f"Terminé. L'application cherche ses modèles dans {APP_MODELS} "
+            f"(resources/models de son dossier d'application) : si {dest} n'est pas ce "
+            f"dossier, copiez-y {MODEL_NAME}, ou placez le fichier dans {DEFAULT_DEST.resolve()} "
+            "puis lancez ./scripts/run.")
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(
         description=f"Télécharge {MODEL_NAME} dans resources/models/ et vérifie son empreinte.")
@@ -207,7 +405,7 @@ def main(argv: list[str] | None = None) -> int:
         print("\nTéléchargement interrompu : aucun fichier partiel n'a été laissé.",
               file=sys.stderr)
         return 130
-    print("Terminé. Reconstruisez l'application avec scripts/build_app.py.")
+    print(closing_words(args.dest.resolve()))
     return 0
 
 

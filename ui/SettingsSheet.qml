@@ -160,9 +160,9 @@ Popup {
             PlainLabel {
                 objectName: "engineStatus"
                 Layout.fillWidth: true
-                text: sheet.store.engineAvailable
-                      ? "Moteur de transcription disponible sur cet ordinateur."
-                      : "Moteur de transcription absent sur cet ordinateur : la mission d’exemple reste disponible."
+                // Read again at each opening: models may have been added meanwhile.
+                text: sheet.visible ? sheet.store.engineStatus() : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
                 color: AtelierPalette.secondary

@@ -199,6 +199,81 @@ INSTANTIATE_TEST_SUITE_P(Start, EngineAvailabilityTest,
                                            AvailabilityCase{"NoTool", false, false, true, false}),
                          CaseName());
 
+struct StatusCase {
+    const char* name;
+    bool tools;
+    bool speechModel;
+    bool completionModel;
+    const char* expected; // "%models" and "%resources" stand for the test's folders
+};
+
+class EngineStatusTest : public StoreTest, public ::testing::WithParamInterface<StatusCase> {
+protected:
+    void installTools()
+    {
+        for (const auto* tool : {"engine/whisper-cli", "rewriter/llama-completion"}) {
+            writeFile(resources() / tool, "#!/bin/sh\n");
+            fs::permissions(resources() / tool, fs::perms::owner_all);
+        }
+    }
+
+    std::string expanded(std::string text) const
+    {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"%models", (resources() / "models").string()},
+                                         {"%resources", resources().string()}})
+            for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+                text.replace(at, key.size(), value);
+        return text;
+    }
+};
+
+TEST_P(EngineStatusTest, NamesTheMissingFilesAndTheirFolder)
+{
+    const auto& param = GetParam();
+    if (param.tools)
+        installTools();
+    if (param.speechModel)
+        writeFile(resources() / "models" / "ggml-large-v3-turbo-q5_0.bin", "x");
+    if (param.completionModel)
+        writeFile(resources() / "models" / "Qwen3-4B-Instruct-2507-Q4_K_M.gguf", "x");
+    auto& store = start();
+    EXPECT_EQ(store.engineStatus().toStdString(), expanded(param.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, EngineStatusTest,
+    ::testing::Values(
+        StatusCase{"Everything", true, true, true, "Moteur de transcription disponible sur cet ordinateur."},
+        StatusCase{"NoCompletionModel", true, true, false,
+                   "Moteur de transcription disponible sur cet ordinateur. Fichier de modèle manquant : "
+                   "Qwen3-4B-Instruct-2507-Q4_K_M.gguf. Placez-le dans le dossier %models ; "
+                   "scripts/download_rewriter_model.py le télécharge dans resources/models du dépôt, "
+                   "puis ./scripts/run l’y copie."},
+        StatusCase{"NoSpeechModel", true, false, true,
+                   "Moteur de transcription absent sur cet ordinateur : la mission d’exemple reste disponible. "
+                   "Fichier de modèle manquant : ggml-large-v3-turbo-q5_0.bin. Placez-le dans le dossier "
+                   "%models ; scripts/download_model.sh le télécharge dans resources/models du dépôt, "
+                   "puis ./scripts/run l’y copie."},
+        StatusCase{"NothingAtAll", false, false, false,
+                   "Moteur de transcription absent sur cet ordinateur : la mission d’exemple reste disponible. "
+                   "Fichiers de modèles manquants : ggml-large-v3-turbo-q5_0.bin, "
+                   "Qwen3-4B-Instruct-2507-Q4_K_M.gguf. Placez-les dans le dossier %models ; "
+                   "scripts/download_model.sh et scripts/download_rewriter_model.py les téléchargent dans "
+                   "resources/models du dépôt, puis ./scripts/run les y copie. Outils manquants dans "
+                   "%resources : engine/whisper-cli, rewriter/llama-completion. Reconstruisez "
+                   "l’application avec ./scripts/run."}),
+    CaseName());
+
+TEST_F(EngineStatusTest, ReadsTheResourcesAtEachCall)
+{
+    installTools();
+    writeFile(resources() / "models" / "ggml-large-v3-turbo-q5_0.bin", "x");
+    auto& store = start();
+    EXPECT_NE(store.engineStatus().toStdString().find("Qwen3-4B-Instruct-2507-Q4_K_M.gguf"), std::string::npos);
+    writeFile(resources() / "models" / "Qwen3-4B-Instruct-2507-Q4_K_M.gguf", "x");
+    EXPECT_EQ(store.engineStatus().toStdString(), "Moteur de transcription disponible sur cet ordinateur.");
+}
+
 // Two missions: the first with two interviews (passages, one finding), the
 // second with one interview.
 class SelectionTest : public StoreTest {

@@ -535,8 +535,9 @@ Item {
             mouseClick(child(view, "settingsButton"))
             var sheet = opened(view, "settingsSheet")
             compare(fixture.store.language, "fr")
-            compare(child(sheet, "engineStatus").text === "Moteur de transcription disponible sur cet ordinateur.",
+            compare(child(sheet, "engineStatus").text.startsWith("Moteur de transcription disponible sur cet ordinateur."),
                     fixture.store.engineAvailable)
+            compare(child(sheet, "engineStatus").text, fixture.store.engineStatus())
             shoot(view, "sheet-settings")
 
             mouseClick(child(child(sheet, "languagePicker"), "language_en"))
