@@ -6,6 +6,7 @@
 #include "study_validation.h"
 #include "unique_fd.h"
 #include "uuid.h"
+#include "whole_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,8 +61,9 @@ Status makeFolder(const fs::path& folder)
 }
 
 // Reads a whole regular file without following a final symbolic link. The
-// string keeps `padding` spare bytes of capacity past its end.
-Expected<std::string> readWhole(const fs::path& path, std::size_t padding)
+// string keeps `padding` zero bytes of capacity past its end; more than
+// `limit` bytes means the file is over the limit.
+Expected<std::string> readWhole(const fs::path& path, std::size_t padding, std::uint64_t limit)
 {
     // Non-blocking open: a FIFO put in place of the file must not hang us.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -72,39 +74,9 @@ Expected<std::string> readWhole(const fs::path& path, std::size_t padding)
         return fileError("lire", path, errno);
     if (!S_ISREG(info.st_mode))
         return StudyError::invalid("Impossible de lire « " + path.string() + " » : ce n’est pas un fichier ordinaire.");
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + padding);
-    std::array<char, 1 << 16> chunk{};
-    for (;;) {
-        // Read straight into the string while it has room.
-        const std::size_t room = bytes.capacity() - bytes.size();
-        if (room > padding) {
-            const std::size_t before = bytes.size();
-            bytes.resize(before + room - padding);
-            const auto got = ::read(fd.get(), bytes.data() + before, room - padding);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    bytes.resize(before);
-                    continue;
-                }
-                return fileError("lire", path, errno);
-            }
-            bytes.resize(before + static_cast<std::size_t>(got));
-            if (got == 0)
-                break;
-            continue;
-        }
-        const auto got = ::read(fd.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return fileError("lire", path, errno);
-        }
-        if (got == 0)
-            break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    return bytes;
+    // The size only plans the memory: the file may change until it is read.
+    return readWholeFile(fd.get(), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), padding, limit,
+                         path);
 }
 
 // Whether the whole file, read without following a final symbolic link, holds
@@ -258,7 +230,7 @@ Expected<StudyWorkspace> StudyLibrary::load()
     if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > maximumFileBytes)
         return StudyError::invalid(unreadableMessage);
 
-    auto bytes = readWhole(file_, jsonReadPadding);
+    auto bytes = readWhole(file_, jsonReadPadding, maximumFileBytes);
     if (!bytes)
         return bytes.error();
     if (bytes->size() > maximumFileBytes)
