@@ -361,7 +361,16 @@ Status StudyLibrary::save(const StudyWorkspace& workspace)
     auto current = PendingFile::write(root_, file_, *result, sync_);
     if (!current)
         return current.error();
+    // The backup it replaces stays linked under a temporary name until both
+    // renames are done: the first rename then only moves a name, and freeing
+    // the old backup's blocks, which takes a while for a large file, happens
+    // after the second.
+    std::optional<FileRemoval> replacedBackup;
     if (backup) {
+        const auto previous = root_ / "missions.previous.json";
+        auto hold = root_ / (std::string(temporaryPrefix) + Uuid::random().text());
+        if (::link(previous.c_str(), hold.c_str()) == 0)
+            replacedBackup.emplace(std::move(hold));
         if (auto status = backup->rename(); !status)
             return status;
     }

@@ -138,9 +138,10 @@ TEST(LibraryCrash, AKilledSaveLeavesOneWholeWorkspaceAndAReadableBackup)
             << "the saving child stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
         // Only the library's own entries, and the temporary files of the one
-        // save that was interrupted: its new content and its backup. A kill
-        // leaves them behind by nature (nothing runs in a killed process);
-        // the next opening of the library removes them.
+        // save that was interrupted: its new content, its backup and the
+        // replaced backup held until the renames are done. A kill leaves them
+        // behind by nature (nothing runs in a killed process); the next
+        // opening of the library removes them.
         std::vector<fs::path> temporaries;
         for (const auto& name : entries(root)) {
             if (name.rfind(".save-", 0) == 0) {
@@ -153,7 +154,7 @@ TEST(LibraryCrash, AKilledSaveLeavesOneWholeWorkspaceAndAReadableBackup)
                 << "unexpected entry " << name;
         }
         temporariesFound += temporaries.size();
-        EXPECT_LE(temporaries.size(), 2u) << "temporary files of earlier kills were left behind";
+        EXPECT_LE(temporaries.size(), 3u) << "temporary files of earlier kills were left behind";
 
         // The file holds one whole workspace, byte for byte, and loads.
         const auto current = readBytes(root / "missions.json");
