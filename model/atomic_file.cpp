@@ -9,21 +9,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace morvane {
+
+std::string temporaryNameFor(std::string_view finalName)
+{
+    const auto suffix = Uuid::random().text();
+    std::size_t keep = std::min(finalName.size(), maximumNameBytes - 2 - suffix.size());
+    // Never cut a character in two: back up over continuation bytes.
+    if (keep < finalName.size()) {
+        while (keep > 0 && (static_cast<unsigned char>(finalName[keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    // Built by appending: `"." + std::string` trips a false -Wrestrict of GCC 12 at -O3.
+    std::string name = ".";
+    name += finalName.substr(0, keep);
+    name += '-';
+    name += suffix;
+    return name;
+}
 
 Status writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes)
 {
     auto folder = destination.parent_path();
     if (folder.empty())
         folder = ".";
-    // Built by appending: `"." + std::string` trips a false -Wrestrict of GCC 12 at -O3.
-    std::string name = ".";
-    name += destination.filename().string();
-    name += '-';
-    name += Uuid::random().text();
-    const auto temporary = folder / name;
+    const auto temporary = folder / temporaryNameFor(destination.filename().string());
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd)
         return fileError("écrire dans le dossier", folder, errno);

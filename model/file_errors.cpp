@@ -34,10 +34,27 @@ std::string systemReason(int errnum)
     }
 }
 
+namespace {
+
+std::string impossibleTo(std::string_view action)
+{
+    // "de" is elided before a vowel: "d’ouvrir", "d’écrire", "d’y accéder".
+    static constexpr std::string_view vowels[] = {"a", "e", "i", "o", "u", "y", "A", "E", "I", "O", "U", "Y",
+                                                  "à", "â", "é", "è", "ê", "ë", "î", "ï", "ô", "û", "ù", "ü",
+                                                  "æ", "œ", "À", "Â", "É", "È", "Ê", "Ë", "Î", "Ï", "Ô", "Û",
+                                                  "Ù", "Ü", "Æ", "Œ"};
+    for (const auto vowel : vowels) {
+        if (action.substr(0, vowel.size()) == vowel)
+            return "Impossible d’" + std::string(action);
+    }
+    return "Impossible de " + std::string(action);
+}
+
+} // namespace
+
 StudyError fileError(std::string_view action, const std::filesystem::path& path, int errnum)
 {
-    return StudyError::invalid("Impossible de " + std::string(action) + " « " + path.string()
-                               + " » : " + systemReason(errnum) + ".");
+    return StudyError::invalid(impossibleTo(action) + " « " + path.string() + " » : " + systemReason(errnum) + ".");
 }
 
 } // namespace morvane

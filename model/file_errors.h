@@ -12,7 +12,8 @@ namespace morvane {
 // full stop ("permission refusée").
 std::string systemReason(int errnum);
 
-// "Impossible de <action> « <path> » : <reason>."
+// "Impossible de <action> « <path> » : <reason>.", "de" elided before a vowel
+// ("Impossible d’ouvrir …").
 StudyError fileError(std::string_view action, const std::filesystem::path& path, int errnum);
 
 } // namespace morvane

@@ -4,6 +4,13 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 namespace morvane::json {
 
 namespace {
@@ -29,6 +36,83 @@ Location locate(std::string_view bytes, std::size_t offset)
     }
     return where;
 }
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// Whether a JSON number, as written, lies beyond what simdjson reads: an
+// integer (no fraction, no exponent) outside the 64-bit range, or a number
+// whose magnitude exceeds the largest double. A number too small for a double
+// reads as zero and is not out of range.
+bool beyondRange(std::string_view number)
+{
+    const char* const first = number.data();
+    const char* const last = first + number.size();
+    if (number.find_first_of(".eE") == std::string_view::npos) {
+        if (number.starts_with('-')) {
+            std::int64_t value = 0;
+            return std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
+        }
+        std::uint64_t value = 0;
+        return std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
+    }
+    double value = 0;
+    if (std::from_chars(first, last, value).ec != std::errc::result_out_of_range)
+        return false;
+    // Out of range either way: too large, or too small. The place of the
+    // first significant digit and the exponent tell which.
+    const auto digits = number.substr(number.starts_with('-') ? 1 : 0);
+    const auto mark = digits.find_first_of("eE");
+    const auto mantissa = digits.substr(0, mark);
+    const auto point = mantissa.find('.');
+    const auto whole = mantissa.substr(0, point);
+    const auto fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+    // The power of ten just above the number's first significant digit.
+    long magnitude = 0;
+    if (const auto lead = whole.find_first_not_of('0'); lead != std::string_view::npos) {
+        magnitude = static_cast<long>(whole.size() - lead);
+    } else {
+        const auto zeros = fraction.find_first_not_of('0');
+        if (zeros == std::string_view::npos)
+            return false; // zero
+        magnitude = -static_cast<long>(zeros);
+    }
+    long exponent = 0;
+    if (mark != std::string_view::npos) {
+        auto text = digits.substr(mark + 1);
+        const bool negative = text.starts_with('-');
+        if (text.starts_with('+') || negative)
+            text.remove_prefix(1);
+        // Beyond a billion, only the sign matters.
+        constexpr long cap = 1'000'000'000;
+        if (std::from_chars(text.data(), text.data() + text.size(), exponent).ec != std::errc() || exponent > cap)
+            exponent = cap;
+        if (negative)
+            exponent = -exponent;
+    }
+    return magnitude + exponent > 0;
+}
+
+// Follows a parse and remembers where the first number beyond range starts,
+// stopping the parse there.
+class NumberRangeCheck : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberRangeCheck> {
+public:
+    explicit NumberRangeCheck(const rapidjson::MemoryStream& stream) : stream_(stream) {}
+
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+    {
+        if (!beyondRange(std::string_view(text, length)))
+            return true;
+        // The stream stands just past the number.
+        outOfRange_ = stream_.Tell() - length;
+        return false;
+    }
+
+    const std::optional<std::size_t>& outOfRange() const { return outOfRange_; }
+
+private:
+    const rapidjson::MemoryStream& stream_;
+    std::optional<std::size_t> outOfRange_;
+};
 
 std::string simdjsonReason(simdjson::error_code code)
 {
@@ -59,6 +143,11 @@ std::string simdjsonReason(simdjson::error_code code)
 Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::string_view bytes, bool padded,
                                        std::string_view subject)
 {
+    // A byte-order mark some editors put at the start of a UTF-8 file is not
+    // part of the document. Skipping it keeps the end, and so the padding.
+    if (bytes.starts_with(byteOrderMark))
+        bytes.remove_prefix(byteOrderMark.size());
+
     simdjson::dom::element root;
     const auto code = parser.parse(bytes.data(), bytes.size(), !padded).get(root);
     if (code == simdjson::SUCCESS)
@@ -71,12 +160,22 @@ Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::strin
     // It parses iteratively: a deeply nested document must not exhaust the stack.
     // It only looks for the break, so numbers stay text: RapidJSON 1.1.0's
     // full-precision conversion reads out of bounds on some long numbers with
-    // a large negative exponent.
+    // a large negative exponent. The numbers simdjson cannot hold are found
+    // on the way.
     rapidjson::MemoryStream stream(bytes.data(), bytes.size());
     rapidjson::Reader reader;
-    rapidjson::BaseReaderHandler<> ignore;
+    NumberRangeCheck check(stream);
     const auto result = reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag
-                                     | rapidjson::kParseIterativeFlag>(stream, ignore);
+                                     | rapidjson::kParseIterativeFlag>(stream, check);
+    const auto outOfRange = [&](std::size_t offset) {
+        const auto where = locate(bytes, offset);
+        return StudyError::invalid(std::string(subject) + " contient un nombre hors limites à la ligne "
+                                   + std::to_string(where.line) + ", colonne " + std::to_string(where.column) + ".");
+    };
+    if (check.outOfRange())
+        return outOfRange(*check.outOfRange());
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig)
+        return outOfRange(result.Offset());
     if (result.IsError() && result.Code() != rapidjson::kParseErrorDocumentEmpty) {
         const auto where = locate(bytes, result.Offset());
         return StudyError::invalid(std::string(subject) + " n’est pas un JSON valide à la ligne "
@@ -163,9 +262,51 @@ Status ObjectReader::integer(std::string_view name, std::int64_t& out) const
     auto value = member(name);
     if (!value)
         return value.error();
-    if (value->get_int64().get(out) != simdjson::SUCCESS)
+    const auto code = value->get_int64().get(out);
+    if (code == simdjson::NUMBER_OUT_OF_RANGE)
+        return StudyError::invalid(std::string(subject_) + " est illisible : « " + memberPath(name)
+                                   + " » est un nombre hors limites.");
+    if (code != simdjson::SUCCESS)
         return wrongType(memberPath(name), "un nombre entier");
     return {};
+}
+
+Status ObjectReader::uniqueMembers() const
+{
+    // The records' objects hold about ten members: compared pairwise, without
+    // allocating. Larger objects are sorted.
+    constexpr std::size_t few = 16;
+    std::array<std::string_view, few> small;
+    std::vector<std::string_view> large;
+    std::size_t count = 0;
+    std::optional<std::string_view> twice;
+    for (const auto field : object_) {
+        const std::string_view key = field.key;
+        if (count < few) {
+            for (std::size_t i = 0; i < count && !twice; ++i) {
+                if (small[i] == key)
+                    twice = key;
+            }
+            if (twice)
+                break;
+            small[count++] = key;
+            continue;
+        }
+        if (large.empty())
+            large.assign(small.begin(), small.end());
+        large.push_back(key);
+        ++count;
+    }
+    if (!twice && !large.empty()) {
+        std::sort(large.begin(), large.end());
+        const auto same = std::adjacent_find(large.begin(), large.end());
+        if (same != large.end())
+            twice = *same;
+    }
+    if (!twice)
+        return {};
+    return StudyError::invalid(std::string(subject_) + " est illisible : le champ « " + memberPath(*twice)
+                               + " » apparaît deux fois.");
 }
 
 Status ObjectReader::boolean(std::string_view name, bool& out) const

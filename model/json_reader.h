@@ -16,8 +16,10 @@ namespace morvane::json {
 
 // Parses `bytes` with `parser`. When `padded` is true, the buffer holds
 // simdjson::SIMDJSON_PADDING readable bytes past its end and is parsed in place.
-// `subject` names the document at the start of a sentence, such as
-// "Le fichier de bibliothèque"; a syntax error names its line and column.
+// A UTF-8 byte-order mark at the start is skipped. `subject` names the document
+// at the start of a sentence, such as "Le fichier de bibliothèque"; a syntax
+// error, or a number beyond what a 64-bit integer or a double holds, names its
+// line and column.
 Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::string_view bytes, bool padded,
                                        std::string_view subject);
 
@@ -37,10 +39,15 @@ public:
     // An absent member or null leaves `present` false.
     Status optionalString(std::string_view name, std::string& out, bool& present) const;
     Status number(std::string_view name, double& out) const;
+    // An integer beyond 64 bits is out of range, with its own message.
     Status integer(std::string_view name, std::int64_t& out) const;
     Status boolean(std::string_view name, bool& out) const;
     Status uuid(std::string_view name, Uuid& out) const;
     Status array(std::string_view name, simdjson::dom::array& out) const;
+
+    // Refuses an object that holds one member name twice, naming it: only the
+    // first would be read, and the others lost at the next save.
+    Status uniqueMembers() const;
 
     // The message for a malformed identifier at `path`.
     StudyError malformedIdentifier(const std::string& path) const;

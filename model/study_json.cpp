@@ -19,12 +19,13 @@ namespace {
 constexpr std::string_view librarySubject = "Le fichier de bibliothèque";
 
 // Pretty-printed JSON appended to a string: one member or element per line,
-// nested levels indented by two spaces, "name": value, empty arrays as [].
-// Texts are copied as they are except '"', '\\' and the control characters,
-// escaped as \b \t \n \f \r or \u00XX. This is byte for byte the output of
-// RapidJSON's PrettyWriter with a two-space indent, written in bulk. Texts are
-// not checked here: the whole output is valid UTF-8 exactly when every text is
-// (everything else is ASCII), so it is checked once, in one fast pass.
+// nested levels indented by two spaces, "name" : value (a space on either side
+// of the colon), empty arrays as [], no line break after the last brace: the
+// documented layout of the library file, byte for byte. Texts are copied as
+// they are except '"', '\\' and the control characters, escaped as \b \t \n
+// \f \r or \u00XX. Texts are not checked here: the whole output is valid
+// UTF-8 exactly when every text is (everything else is ASCII), so it is
+// checked once, in one fast pass.
 class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
@@ -40,7 +41,7 @@ public:
         prefix();
         out_ += '"';
         out_ += name;
-        out_ += "\": ";
+        out_ += "\" : ";
         afterKey_ = true;
     }
 
@@ -364,16 +365,28 @@ std::size_t sizeHint(const StudyWorkspace& workspace)
     return size + size / 64;
 }
 
-// Builds records from a parsed document.
+// Builds records from a parsed document. A member present twice in any of
+// their objects refuses the document.
 class Decoder {
 public:
     using Reader = json::ObjectReader;
 
     explicit Decoder(std::string_view subject) : subject_(subject) {}
 
+    // The object at `element`, refusing one that holds a member twice.
+    Expected<Reader> open(simdjson::dom::element element, std::string path) const
+    {
+        auto reader = Reader::of(element, subject_, std::move(path));
+        if (!reader)
+            return reader.error();
+        if (auto status = reader->uniqueMembers(); !status)
+            return status.error();
+        return reader;
+    }
+
     Status workspace(simdjson::dom::element root, StudyWorkspace& out)
     {
-        auto reader = Reader::of(root, subject_, "");
+        auto reader = open(root, "");
         if (!reader)
             return reader.error();
         simdjson::dom::array projects;
@@ -393,7 +406,7 @@ public:
 
     Status project(simdjson::dom::element element, std::string path, StudyProject& out)
     {
-        auto reader = Reader::of(element, subject_, std::move(path));
+        auto reader = open(element, std::move(path));
         if (!reader)
             return reader.error();
         bool hasRevision = false;
@@ -429,7 +442,7 @@ public:
 private:
     Status interview(simdjson::dom::element element, std::string path, StudyInterview& out)
     {
-        auto reader = Reader::of(element, subject_, std::move(path));
+        auto reader = open(element, std::move(path));
         if (!reader)
             return reader.error();
         simdjson::dom::array segments;
@@ -471,7 +484,7 @@ private:
 
     Status segment(simdjson::dom::element element, std::string path, StudySegment& out)
     {
-        auto reader = Reader::of(element, subject_, std::move(path));
+        auto reader = open(element, std::move(path));
         if (!reader)
             return reader.error();
         Status steps[] = {
@@ -491,7 +504,7 @@ private:
 
     Status finding(simdjson::dom::element element, std::string path, StudyFinding& out)
     {
-        auto reader = Reader::of(element, subject_, std::move(path));
+        auto reader = open(element, std::move(path));
         if (!reader)
             return reader.error();
         simdjson::dom::array sourceIDs;

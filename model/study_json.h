@@ -13,9 +13,10 @@ namespace morvane {
 // `padded` true (the buffer is then read in place, without a copy).
 inline constexpr std::size_t jsonReadPadding = 64;
 
-// The workspace in its file form: UTF-8 JSON, pretty-printed, the members of
-// every object sorted by name, "/" not escaped, numbers that read back to the
-// same value, identifiers in upper case and dates as seconds since 2001-01-01.
+// The workspace in its file form: UTF-8 JSON, pretty-printed ("name" : value,
+// two spaces per level), the members of every object sorted by name, "/" not
+// escaped, numbers that read back to the same value, identifiers in upper case
+// and dates as seconds since 2001-01-01.
 // Fails only on a value JSON cannot hold (a non-finite number, a text that is
 // not UTF-8). The encoding is written into `buffer`, emptied first: a buffer
 // kept from an earlier encoding spares the memory a large file needs afresh.
@@ -23,8 +24,10 @@ Expected<std::string> encodeWorkspace(const StudyWorkspace& workspace, std::stri
 
 // Reads a workspace strictly: every member required with its JSON type,
 // "exampleRevision" optional or null, other members ignored, a malformed
-// identifier refusing the document. Errors are French sentences naming the
-// line and column of a syntax error or the place of a missing or wrong member.
+// identifier or a member present twice in one object refusing the document. A
+// UTF-8 byte-order mark at the start is skipped. Errors are French sentences
+// naming the line and column of a syntax error or of a number out of range, or
+// the place of a missing, repeated or wrong member.
 // Does not validate the records.
 Expected<StudyWorkspace> decodeWorkspace(std::string_view bytes, bool padded = false);
 

@@ -1,11 +1,13 @@
 #include "study_library.h"
 
+#include "disk_sync.h"
 #include "file_errors.h"
 #include "file_removal.h"
 #include "study_json.h"
 #include "study_validation.h"
 #include "unique_fd.h"
 #include "uuid.h"
+#include "whole_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,8 +62,9 @@ Status makeFolder(const fs::path& folder)
 }
 
 // Reads a whole regular file without following a final symbolic link. The
-// string keeps `padding` spare bytes of capacity past its end.
-Expected<std::string> readWhole(const fs::path& path, std::size_t padding)
+// string keeps `padding` zero bytes of capacity past its end; more than
+// `limit` bytes means the file is over the limit.
+Expected<std::string> readWhole(const fs::path& path, std::size_t padding, std::uint64_t limit)
 {
     // Non-blocking open: a FIFO put in place of the file must not hang us.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -72,39 +75,9 @@ Expected<std::string> readWhole(const fs::path& path, std::size_t padding)
         return fileError("lire", path, errno);
     if (!S_ISREG(info.st_mode))
         return StudyError::invalid("Impossible de lire « " + path.string() + " » : ce n’est pas un fichier ordinaire.");
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + padding);
-    std::array<char, 1 << 16> chunk{};
-    for (;;) {
-        // Read straight into the string while it has room.
-        const std::size_t room = bytes.capacity() - bytes.size();
-        if (room > padding) {
-            const std::size_t before = bytes.size();
-            bytes.resize(before + room - padding);
-            const auto got = ::read(fd.get(), bytes.data() + before, room - padding);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    bytes.resize(before);
-                    continue;
-                }
-                return fileError("lire", path, errno);
-            }
-            bytes.resize(before + static_cast<std::size_t>(got));
-            if (got == 0)
-                break;
-            continue;
-        }
-        const auto got = ::read(fd.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return fileError("lire", path, errno);
-        }
-        if (got == 0)
-            break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    return bytes;
+    // The size only plans the memory: the file may change until it is read.
+    return readWholeFile(fd.get(), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), padding, limit,
+                         path);
 }
 
 // Whether the whole file, read without following a final symbolic link, holds
@@ -137,10 +110,10 @@ Expected<bool> holdsExactly(const fs::path& path, const std::optional<std::strin
     return same && offset == want.size();
 }
 
-Status syncFolder(const fs::path& folder)
+Status syncFolder(const fs::path& folder, const DiskSync& sync)
 {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0)
+    if (!fd || sync.folder(fd.get()) != 0)
         return fileError("confirmer l’écriture sur le disque dans", folder, errno);
     return {};
 }
@@ -172,39 +145,75 @@ private:
     UniqueFd fd_;
 };
 
-// Bytes written to a fresh ".save-<UUID>" file of the library's folder and
-// flushed to disk; `commit` renames the file onto its destination, and a file
-// never committed is removed.
+// The temporary files of saves: ".save-" and the upper-case text of a UUID.
+constexpr std::string_view temporaryPrefix = ".save-";
+
+bool isTemporaryName(std::string_view name)
+{
+    if (!name.starts_with(temporaryPrefix))
+        return false;
+    const auto id = Uuid::parse(name.substr(temporaryPrefix.size()));
+    return id && id->text() == name.substr(temporaryPrefix.size());
+}
+
+// Bytes meant for `destination`, written to a fresh temporary file of the
+// library's folder and flushed to disk; `rename` moves the file onto its
+// destination, and a file never renamed is removed.
 class PendingFile {
 public:
-    static Expected<PendingFile> write(const fs::path& root, std::string_view bytes)
+    static Expected<PendingFile> write(const fs::path& root, fs::path destination, std::string_view bytes,
+                                       const DiskSync& sync)
     {
-        auto path = root / (".save-" + Uuid::random().text());
+        auto path = root / (std::string(temporaryPrefix) + Uuid::random().text());
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd)
             return StudyError::invalid("Écriture impossible : vérifiez l’espace disque.");
-        PendingFile pending(FileRemoval(std::move(path)));
+        PendingFile pending(FileRemoval(std::move(path)), std::move(destination));
         if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), bytes.data(), bytes.size()))
             return StudyError::invalid("Écriture impossible : vérifiez l’espace disque.");
-        if (::fsync(fd.get()) != 0 || fd.close() != 0)
-            return fileError("confirmer l’écriture sur le disque de", pending.removal_.path(), errno);
+        if (sync.file(fd.get()) != 0 || fd.close() != 0)
+            return fileError("confirmer l’écriture sur le disque de", pending.destination_, errno);
         return pending;
     }
 
-    Status commit(const fs::path& destination, const fs::path& root)
+    // Replaces the destination atomically. The rename reaches the disk only
+    // once the folder is flushed.
+    Status rename()
     {
-        if (::rename(removal_.path().c_str(), destination.c_str()) != 0)
+        if (::rename(removal_.path().c_str(), destination_.c_str()) != 0)
             return StudyError::invalid("La sauvegarde a échoué. La version précédente est conservée.");
         removal_.keep();
-        // The rename itself must reach the disk for the save to survive a power cut.
-        return syncFolder(root);
+        return {};
     }
 
 private:
-    explicit PendingFile(FileRemoval removal) : removal_(std::move(removal)) {}
+    PendingFile(FileRemoval removal, fs::path destination)
+        : removal_(std::move(removal)), destination_(std::move(destination))
+    {
+    }
 
     FileRemoval removal_;
+    fs::path destination_;
 };
+
+// Removes the temporary files that saves killed before their end left in the
+// root: only names of our own form, only regular files, and only while holding
+// the save lock, so never a file that a save of another window is writing.
+// Nothing is removed when the lock is missing or taken; nothing is reported.
+void removeStaleTemporaries(const fs::path& root)
+{
+    UniqueFd lockFd(::open((root / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!lockFd || ::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    const SaveLock lock(std::move(lockFd));
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const auto& path = it->path();
+        struct stat info {};
+        if (isTemporaryName(path.filename().string()) && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(path.c_str());
+    }
+}
 
 bool isBareName(std::string_view name)
 {
@@ -222,12 +231,12 @@ std::optional<fs::path> realPath(const fs::path& path)
 
 } // namespace
 
-StudyLibrary::StudyLibrary(fs::path root)
-    : root_(std::move(root)), media_(root_ / "Audio"), file_(root_ / "missions.json")
+StudyLibrary::StudyLibrary(fs::path root, DiskSync sync)
+    : root_(std::move(root)), media_(root_ / "Audio"), file_(root_ / "missions.json"), sync_(std::move(sync))
 {
 }
 
-Expected<StudyLibrary> StudyLibrary::create(fs::path root)
+Expected<StudyLibrary> StudyLibrary::create(fs::path root, DiskSync sync)
 {
     std::error_code error;
     auto absolute = fs::absolute(root, error);
@@ -238,11 +247,12 @@ Expected<StudyLibrary> StudyLibrary::create(fs::path root)
     // the final "/" and miss it.
     if (!normal.has_filename() && normal != normal.root_path())
         normal = normal.parent_path();
-    StudyLibrary library(std::move(normal));
+    StudyLibrary library(std::move(normal), std::move(sync));
     if (auto status = makeFolder(library.root_); !status)
         return status.error();
     if (auto status = makeFolder(library.media_); !status)
         return status.error();
+    removeStaleTemporaries(library.root_);
     return library;
 }
 
@@ -258,7 +268,7 @@ Expected<StudyWorkspace> StudyLibrary::load()
     if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > maximumFileBytes)
         return StudyError::invalid(unreadableMessage);
 
-    auto bytes = readWhole(file_, jsonReadPadding);
+    auto bytes = readWhole(file_, jsonReadPadding, maximumFileBytes);
     if (!bytes)
         return bytes.error();
     if (bytes->size() > maximumFileBytes)
@@ -332,7 +342,7 @@ Status StudyLibrary::save(const StudyWorkspace& workspace)
         if (!*unchanged)
             return StudyError::invalid(conflictMessage);
         // The file holds exactly the expected bytes: they are the backup.
-        auto written = PendingFile::write(root_, *expected_);
+        auto written = PendingFile::write(root_, root_ / "missions.previous.json", *expected_, sync_);
         if (!written)
             return written.error();
         backup.emplace(std::move(*written));
@@ -344,24 +354,35 @@ Status StudyLibrary::save(const StudyWorkspace& workspace)
         return result.error();
     if (!checked)
         return checked;
+    // Both files are written and flushed before anything is replaced, then
+    // replaced by two renames back to back: a failure or a kill up to the
+    // first rename leaves both as they were, and only a kill between the two
+    // renames leaves the backup equal to the file.
+    auto current = PendingFile::write(root_, file_, *result, sync_);
+    if (!current)
+        return current.error();
+    // The backup it replaces stays linked under a temporary name until both
+    // renames are done: the first rename then only moves a name, and freeing
+    // the old backup's blocks, which takes a while for a large file, happens
+    // after the second.
+    std::optional<FileRemoval> replacedBackup;
     if (backup) {
-        if (auto status = backup->commit(root_ / "missions.previous.json", root_); !status)
+        const auto previous = root_ / "missions.previous.json";
+        auto hold = root_ / (std::string(temporaryPrefix) + Uuid::random().text());
+        if (::link(previous.c_str(), hold.c_str()) == 0)
+            replacedBackup.emplace(std::move(hold));
+        if (auto status = backup->rename(); !status)
             return status;
     }
-    if (auto status = privateWrite(*result, file_); !status)
+    if (auto status = current->rename(); !status)
         return status;
+    // The file now holds the new bytes, whether or not the folder's flush
+    // succeeds: they are what the next save must find.
     if (expected_)
         spare_ = std::move(*expected_);
     expected_ = std::move(result.value());
-    return {};
-}
-
-Status StudyLibrary::privateWrite(std::string_view bytes, const fs::path& destination) const
-{
-    auto written = PendingFile::write(root_, bytes);
-    if (!written)
-        return written.error();
-    return written->commit(destination, root_);
+    // The renames must reach the disk for the save to survive a power cut.
+    return syncFolder(root_, sync_);
 }
 
 Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& id) const
@@ -409,9 +430,9 @@ Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& 
     }
     if (::fchmod(copy.get(), 0600) != 0)
         return fileError("protéger", *destination, errno);
-    if (::fsync(copy.get()) != 0 || copy.close() != 0)
+    if (sync_.file(copy.get()) != 0 || copy.close() != 0)
         return fileError("confirmer l’écriture sur le disque de", *destination, errno);
-    if (auto status = syncFolder(media_); !status)
+    if (auto status = syncFolder(media_, sync_); !status)
         return status.error();
     remove.keep();
     return name;

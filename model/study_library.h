@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disk_sync.h"
 #include "study_error.h"
 #include "study_records.h"
 
@@ -25,8 +26,10 @@ public:
     static constexpr std::uint64_t maximumAudioBytes = 2'147'483'648;
 
     // Creates the root and its "Audio" folder when missing (0700) and refuses
-    // either when it is a symbolic link.
-    static Expected<StudyLibrary> create(std::filesystem::path root);
+    // either when it is a symbolic link. Removes the temporary files that
+    // saves killed before their end left in the root, unless a save of
+    // another window holds the lock. `sync` flushes what is written.
+    static Expected<StudyLibrary> create(std::filesystem::path root, DiskSync sync = {});
 
     StudyLibrary(StudyLibrary&&) = default;
     StudyLibrary& operator=(StudyLibrary&&) = default;
@@ -42,7 +45,9 @@ public:
     Expected<StudyWorkspace> load();
 
     // Validates and writes the workspace, keeping the replaced bytes as the
-    // backup. On any failure the file on disk is unchanged.
+    // backup. On any failure before the file is replaced, the file on disk is
+    // unchanged. Once it is replaced, later saves expect the new bytes even if
+    // flushing the folder then fails (which is reported).
     Status save(const StudyWorkspace& workspace);
 
     // Copies an audio file into "Audio" as "<UUID>.<extension>" (0600) and
@@ -54,9 +59,7 @@ public:
     Expected<std::filesystem::path> audioURL(std::string_view name) const;
 
 private:
-    explicit StudyLibrary(std::filesystem::path root);
-
-    Status privateWrite(std::string_view bytes, const std::filesystem::path& destination) const;
+    StudyLibrary(std::filesystem::path root, DiskSync sync);
 
     std::filesystem::path root_;
     std::filesystem::path media_;
@@ -65,6 +68,7 @@ private:
     std::optional<std::string> expected_;
     // The memory of the bytes a save replaced, for the next encoding.
     std::string spare_;
+    DiskSync sync_;
 };
 
 } // namespace morvane

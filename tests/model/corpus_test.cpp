@@ -34,6 +34,12 @@ std::string syntax(int line, int column)
            + std::to_string(column) + ".";
 }
 
+std::string outOfRange(int line, int column)
+{
+    return "Le fichier de bibliothèque contient un nombre hors limites à la ligne " + std::to_string(line)
+           + ", colonne " + std::to_string(column) + ".";
+}
+
 struct BrokenFile {
     const char* file;
     std::string message;
@@ -59,6 +65,11 @@ const BrokenFile kBrokenFiles[] = {
     {"example-revision-as-number.json", unreadable("« projects[1].exampleRevision » devrait être un texte ou null.")},
     {"source-id-as-number.json",
      unreadable("« projects[0].interviews[0].findings[0].sourceIDs[0] » devrait être un identifiant.")},
+    // A member is present twice: only one value would be read.
+    {"duplicate-member.json", unreadable("le champ « projects[0].title » apparaît deux fois.")},
+    {"duplicate-passage-member.json",
+     unreadable("le champ « projects[0].interviews[0].segments[1].speaker » apparaît deux fois.")},
+    {"duplicate-version.json", unreadable("le champ « version » apparaît deux fois.")},
     // An identifier is malformed.
     {"id-too-short.json", unreadable("l’identifiant « projects[0].id » est mal formé.")},
     {"id-not-hex.json", unreadable("l’identifiant « projects[0].interviews[0].id » est mal formé.")},
@@ -69,7 +80,10 @@ const BrokenFile kBrokenFiles[] = {
     {"truncated.json", syntax(50, 38)},                 // cut inside the transcript: the end of the file
     {"trailing-comma.json", syntax(83, 1)},             // the "}" where a member name was due
     {"invalid-utf8.json", syntax(35, 53)},              // "è" written as the lone Latin-1 byte E8
-    {"date-out-of-range.json", syntax(5, 16)},          // 1e400: JSON numbers are finite, so are dates
+    // A number beyond what a double or a 64-bit integer holds.
+    {"date-out-of-range.json", outOfRange(5, 16)},                // 1e400: dates are finite
+    {"integer-out-of-range.json", outOfRange(41, 23)},            // 24 digits
+    {"version-out-of-range.json", unreadable("« version » est un nombre hors limites.")}, // 2^63
     {"empty.json", "Le fichier de bibliothèque n’est pas un JSON valide : il est vide."},
     // Each rule of the records, in the order they are checked.
     {"version-2.json", "Version de bibliothèque inconnue. Vos fichiers ont été conservés."},
@@ -153,6 +167,28 @@ TEST(LibraryCorpus, TheReferenceFileLoadsSoEachBrokenOneFailsForItsOwnReason)
     // The file was read as it stands, so a save replaces it and backs it up.
     ASSERT_TRUE(library->save(*loaded));
     EXPECT_EQ(readBytes(temp / "library" / "missions.previous.json"), readBytes(kCorpus / "valid.json"));
+}
+
+TEST(LibraryCorpus, AByteOrderMarkAtTheStartIsAcceptedAndKeptInTheBackup)
+{
+    TempFolder temp;
+    auto library = StudyLibrary::create(temp / "library");
+    ASSERT_TRUE(library);
+    fs::copy_file(kCorpus / "byte-order-mark.json", library->file());
+    ASSERT_EQ(readBytes(library->file()).substr(0, 3), "\xEF\xBB\xBF");
+
+    auto loaded = library->load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    auto reference = StudyLibrary::create(temp / "reference");
+    ASSERT_TRUE(reference);
+    fs::copy_file(kCorpus / "valid.json", reference->file());
+    EXPECT_EQ(*loaded, *reference->load());
+
+    // The next save writes the file without the mark; the backup keeps the
+    // file as it was, mark included.
+    ASSERT_TRUE(library->save(*loaded));
+    EXPECT_EQ(readBytes(library->file()).substr(0, 1), "{");
+    EXPECT_EQ(readBytes(temp / "library" / "missions.previous.json"), readBytes(kCorpus / "byte-order-mark.json"));
 }
 
 // --- symbolic links in place of the library's entries ------------------------

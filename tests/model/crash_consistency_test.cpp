@@ -1,7 +1,9 @@
 // Crash consistency of saves: a child process saves two large workspaces in
 // turn, and is killed with SIGKILL at random instants, hundreds of times. After
 // each kill the library must hold one whole workspace, a readable backup, and
-// nothing but its own entries.
+// nothing but its own entries and the temporary files of the interrupted save,
+// which the next opening removes. The share of kills that leave the backup
+// equal to the file is printed.
 
 #include "library_support.h"
 #include "study_json.h"
@@ -20,6 +22,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -52,15 +55,17 @@ StudyWorkspace largeWorkspace(const std::string& tag)
 }
 
 // The child: open the library, load it, say so, then save the two workspaces
-// in turn, reporting each completed save, until killed. Never returns.
+// in turn, starting with the one the file does not hold, so that every save
+// changes the file, reporting each completed save, until killed. Never returns.
 [[noreturn]] void saveForever(const fs::path& root, const StudyWorkspace& a, const StudyWorkspace& b, int report)
 {
     auto library = StudyLibrary::create(root);
     if (!library)
         ::_exit(10);
-    if (!library->load())
+    auto loaded = library->load();
+    if (!loaded)
         ::_exit(11);
-    for (bool first = true;; first = !first) {
+    for (bool first = *loaded != a;; first = !first) {
         if (::write(report, "s", 1) != 1)
             ::_exit(12);
         if (!library->save(first ? a : b))
@@ -103,8 +108,10 @@ TEST(LibraryCrash, AKilledSaveLeavesOneWholeWorkspaceAndAReadableBackup)
     const auto saveMicros = std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count();
     std::uniform_int_distribution<long> delay(0, std::max<long>(1, saveMicros * 3 / 2));
 
-    int strays = 0;
+    int duringWrite = 0;
+    int backupIsCurrent = 0;
     int holdingA = 0;
+    std::size_t temporariesFound = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         int pipeFds[2];
@@ -130,34 +137,34 @@ TEST(LibraryCrash, AKilledSaveLeavesOneWholeWorkspaceAndAReadableBackup)
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the saving child stopped by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
-        // Only the library's own entries, and at most the one temporary file
-        // of the write that was interrupted. A kill leaves that file behind by
-        // nature: nothing runs in a killed process to remove it.
-        fs::path stray;
+        // Only the library's own entries, and the temporary files of the one
+        // save that was interrupted: its new content, its backup and the
+        // replaced backup held until the renames are done. A kill leaves them
+        // behind by nature (nothing runs in a killed process); the next
+        // opening of the library removes them.
+        std::vector<fs::path> temporaries;
         for (const auto& name : entries(root)) {
             if (name.rfind(".save-", 0) == 0) {
-                ASSERT_TRUE(stray.empty()) << "two temporary files: " << stray << " and " << name;
-                stray = root / name;
-                EXPECT_EQ(modeOf(stray), 0600u);
+                temporaries.push_back(root / name);
+                EXPECT_EQ(modeOf(root / name), 0600u);
                 continue;
             }
             EXPECT_TRUE(name == ".lock" || name == "Audio" || name == "missions.json"
                         || name == "missions.previous.json")
                 << "unexpected entry " << name;
         }
+        temporariesFound += temporaries.size();
+        EXPECT_LE(temporaries.size(), 3u) << "temporary files of earlier kills were left behind";
 
         // The file holds one whole workspace, byte for byte, and loads.
         const auto current = readBytes(root / "missions.json");
         ASSERT_TRUE(current == bytesA || current == bytesB) << "missions.json is neither workspace";
         holdingA += current == bytesA;
-        auto library = StudyLibrary::create(root);
-        ASSERT_TRUE(library);
-        auto loaded = library->load();
-        ASSERT_TRUE(loaded) << loaded.error().message;
-        EXPECT_EQ(*loaded, current == bytesA ? a : b);
 
         // The backup, whenever there is one, is one of the two workspaces
-        // byte for byte, so it reads and validates too.
+        // byte for byte, so it reads and validates too. It should hold the
+        // version before the current one; only a kill between the two renames
+        // of a save leaves it equal to the current file.
         const auto backupPath = root / "missions.previous.json";
         if (fs::exists(backupPath)) {
             const auto backup = readBytes(backupPath);
@@ -166,20 +173,31 @@ TEST(LibraryCrash, AKilledSaveLeavesOneWholeWorkspaceAndAReadableBackup)
                 ADD_FAILURE() << "the backup is neither workspace: "
                               << (decoded ? "it decodes" : decoded.error().message);
             }
+            backupIsCurrent += backup == current;
         }
 
-        // The stray file does not stand in the way of the next save.
-        if (!stray.empty()) {
-            ++strays;
+        auto library = StudyLibrary::create(root);
+        ASSERT_TRUE(library);
+        EXPECT_FALSE(hasTemporary(root)) << "opening the library left the temporary files of the killed save";
+        auto loaded = library->load();
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(*loaded, current == bytesA ? a : b);
+
+        // A kill during a write does not stand in the way of the next save.
+        if (!temporaries.empty()) {
+            ++duringWrite;
             auto next = library->save(current == bytesA ? b : a);
             ASSERT_TRUE(next) << next.error().message;
             EXPECT_EQ(readBytes(backupPath), current);
-            EXPECT_TRUE(fs::exists(stray));
-            fs::remove(stray);
         }
     }
-    std::cout << "[ crash    ] " << kRounds << " kills, " << strays << " during a write, file held A " << holdingA
-              << " times; one save took " << saveMicros << " us\n";
+    std::size_t left = 0;
+    for (const auto& name : entries(root))
+        left += name.rfind(".save-", 0) == 0;
+    std::cout << "[ crash    ] " << kRounds << " kills, " << duringWrite << " during a write, file held A " << holdingA
+              << " times; backup equal to the file after " << backupIsCurrent << " kills ("
+              << 100.0 * backupIsCurrent / kRounds << " %); temporary files seen " << temporariesFound
+              << ", left at the end " << left << "; one save took " << saveMicros << " us\n";
 }
 
 } // namespace

@@ -208,15 +208,16 @@ TEST(JsonExampleLibraryTest, LoadsWithTheExactValuesAndValidates)
     EXPECT_TRUE(status.ok()) << status.error().message;
 }
 
-TEST(JsonExampleLibraryTest, EncodesToTheSameMembersLineByLine)
+TEST(JsonExampleLibraryTest, EncodesToTheDocumentedExampleByteForByte)
 {
     const auto encoded = encodeWorkspace(exampleWorkspace());
     ASSERT_TRUE(encoded.ok()) << encoded.error().message;
-    const auto actual = linesOf(*encoded);
-    const auto expected = linesOf(exampleLibrary());
-    ASSERT_EQ(actual.size(), expected.size()) << *encoded;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        EXPECT_EQ(compacted(actual[i]), compacted(expected[i])) << "line " << i + 1;
+    // The example file ends with a line break, as text files do; the encoding
+    // ends at its last brace.
+    auto documented = exampleLibrary();
+    ASSERT_TRUE(documented.ends_with("}\n"));
+    documented.pop_back();
+    EXPECT_EQ(*encoded, documented);
     expectSortedOneMemberPerLine(*encoded);
 }
 
@@ -705,8 +706,6 @@ INSTANTIATE_TEST_SUITE_P(
         wrongType("versionWithExponent", "\"version\" : 1", "\"version\" : 1e0", "version", integer),
         wrongType("versionAsText", "\"version\" : 1", "\"version\" : \"1\"", "version", integer),
         wrongType("versionAsBoolean", "\"version\" : 1", "\"version\" : true", "version", integer),
-        wrongType("versionBeyond64Bits", "\"version\" : 1", "\"version\" : 18446744073709551615", "version",
-                  integer),
         wrongType("projectsAsObject", "\"projects\" : [", "\"projects\" : {}, \"x\" : [", "projects", list),
         wrongType("projectsAsText", "\"projects\" : [", "\"projects\" : \"[]\", \"x\" : [", "projects", list),
         wrongType("projectAsNumber", "\"projects\" : [", "\"projects\" : [ 1, ", projectPath, object),
@@ -787,7 +786,8 @@ TEST(JsonSyntaxTest, NamesLineAndColumnOfTheFault)
         {"{\"projects\": [], \"version\": tru}", " à la ligne 1, colonne 32."},
         {"{\"projects\": [], \"version\": 1", " à la ligne 1, colonne 30."},
         {"{\"projects\": [\"d\xFFvis\"], \"version\": 1}", " à la ligne 1, colonne 17."},
-        {"{\"projects\": [], \"version\": 1e400}", " à la ligne 1, colonne 29."},
+        // After a byte-order mark, which is not a character of the document.
+        {"\xEF\xBB\xBF{\"projects\": [], \"version\": tru}", " à la ligne 1, colonne 32."},
     };
     for (const auto& [text, where] : cases) {
         const auto workspace = decodeWorkspace(text);
@@ -813,9 +813,8 @@ TEST(JsonSyntaxTest, BrokenLibraryFilesAreRefused)
         {half, syntaxError + " à la ligne " + lineOf(half, half.size()) + ", colonne "},
         {replaced(text, "Parcours devis", "Parcours d\xE9vis"), syntaxError + " à la ligne " + titleLine + ", colonne "},
         {replaced(text, "Parcours devis", "Parcours\ndevis"), syntaxError + " à la ligne " + titleLine + ", colonne "},
-        {replaced(text, "\"date\" : 785151000", "\"date\" : 123456789012345683968"),
-         syntaxError + " : il contient un nombre hors limites."},
-        {"\xEF\xBB\xBF" + text, syntaxError + " à la ligne 1, colonne 1."},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" + text, syntaxError + " à la ligne 1, colonne 1."}, // one mark only
+        {" \xEF\xBB\xBF" + text, syntaxError + " à la ligne 1, colonne 2."},             // at the start only
         // A lone surrogate escape would read as a text that is not UTF-8.
         {replaced(text, "Parcours devis", "P\\udc00"),
          syntaxError + " : il contient une chaîne de caractères mal formée."},
@@ -826,6 +825,102 @@ TEST(JsonSyntaxTest, BrokenLibraryFilesAreRefused)
         ASSERT_FALSE(workspace.ok()) << document;
         EXPECT_EQ(workspace.error().message.substr(0, message.size()), message) << workspace.error().message;
     }
+}
+
+TEST(JsonSyntaxTest, AByteOrderMarkAtTheStartIsSkipped)
+{
+    const auto marked = "\xEF\xBB\xBF" + exampleLibrary();
+    const auto workspace = decodeWorkspace(marked);
+    ASSERT_TRUE(workspace.ok()) << workspace.error().message;
+    EXPECT_EQ(*workspace, exampleWorkspace());
+
+    // Read in place from a padded buffer too.
+    std::string padded = marked;
+    padded.append(jsonReadPadding, '\0');
+    const auto inPlace = decodeWorkspace(std::string_view(padded.data(), marked.size()), true);
+    ASSERT_TRUE(inPlace.ok()) << inPlace.error().message;
+    EXPECT_EQ(*inPlace, exampleWorkspace());
+}
+
+TEST(JsonSyntaxTest, ANumberOutOfRangeIsNamedWithItsPlace)
+{
+    const auto& text = exampleLibrary();
+    const std::string member = "\"date\" : 785151000";
+    const auto at = text.find(member);
+    ASSERT_NE(at, std::string::npos);
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
+    const auto column = at - text.rfind('\n', at) + std::string("\"date\" : ").size();
+    const auto where = " à la ligne " + std::to_string(line) + ", colonne " + std::to_string(column) + ".";
+    const std::string outOfRange = "Le fichier de bibliothèque contient un nombre hors limites";
+
+    const std::vector<std::string> beyond = {
+        "1e400", "-1e400", "1.5e309", "17976931348623159e292", // past the largest double
+        "1" + std::string(400, '0') + ".5",                        // the same without an exponent
+        "0.000001e315",                                             // leading zeros do not make it small
+        "18446744073709551616",                                     // integers past 64 bits
+        "-9223372036854775809", "123456789012345678901234",
+    };
+    for (const auto& written : beyond) {
+        const auto workspace = decodeWorkspace(replaced(text, member, "\"date\" : " + written));
+        ASSERT_FALSE(workspace.ok()) << written;
+        EXPECT_EQ(workspace.error().message, outOfRange + where) << written;
+    }
+
+    // Within range, however written: small numbers read as zero or nearly.
+    const std::vector<std::pair<std::string, double>> within = {
+        {"1e-400", 0.0}, {"-0.0000001e-320", -0.0}, {"17976931348623157e292", 1.7976931348623157e308},
+        {"18446744073709551615", 18446744073709551615.0}, {"-9223372036854775808", -9223372036854775808.0},
+        {"0.000001e300", 1e294},
+    };
+    for (const auto& [written, value] : within) {
+        const auto workspace = decodeWorkspace(replaced(text, member, "\"date\" : " + written));
+        ASSERT_TRUE(workspace.ok()) << written << ": " << workspace.error().message;
+        EXPECT_EQ(workspace->projects[0].date, value) << written;
+    }
+
+    // An integer member past what a signed 64-bit integer holds is out of
+    // range too, though JSON and the parser accept the number itself.
+    for (const std::string written : {"9223372036854775808", "18446744073709551615"}) {
+        const auto version = decodeWorkspace(replaced(text, "\"version\" : 1", "\"version\" : " + written));
+        ASSERT_FALSE(version.ok()) << written;
+        EXPECT_EQ(version.error().message, unreadable + "« version » est un nombre hors limites.") << written;
+    }
+}
+
+TEST(JsonStrictReadingTest, AMemberPresentTwiceIsRefusedByName)
+{
+    const auto& text = exampleLibrary();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {replaced(text, "\"version\" : 1", "\"version\" : 1, \"version\" : 2"), "version"},
+        {replaced(text, "\"projects\" : [", "\"projects\" : [], \"projects\" : ["), "projects"},
+        {replaced(text, "\"title\" : \"Parcours devis\"", "\"title\" : \"A\", \"title\" : \"Parcours devis\""),
+         projectPath + ".title"},
+        {replaced(text, "\"note\" : \"\"", "\"note\" : \"\", \"note\" : \"perdue\""), interviewPath + ".note"},
+        {replaced(text, "\"verified\" : false", "\"verified\" : false, \"verified\" : true"),
+         interviewPath + ".findings[0].verified"},
+        {replaced(text, "\"start\" : 0", "\"start\" : 0, \"start\" : 1"), interviewPath + ".segments[0].start"},
+        // An unknown member too, and a name written with an escape is the same name.
+        {replaced(text, "\"version\" : 1", "\"version\" : 1, \"x\" : 1, \"\\u0078\" : 2"), "x"},
+        {replaced(text, "\"note\" : \"\"", "\"note\" : \"\", \"n\\u006fte\" : \"\""), interviewPath + ".note"},
+    };
+    for (const auto& [document, path] : cases) {
+        const auto workspace = decodeWorkspace(document);
+        ASSERT_FALSE(workspace.ok()) << path;
+        EXPECT_EQ(workspace.error().message, unreadable + "le champ « " + path + " » apparaît deux fois.");
+    }
+
+    // An object with many members, past the small ones of the records.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "\"m" + std::to_string(i) + "\" : " + std::to_string(i) + ", ";
+    const auto large = replaced(text, "\"version\" : 1", many + "\"m7\" : 0, \"version\" : 1");
+    const auto refused = decodeWorkspace(large);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, unreadable + "le champ « m7 » apparaît deux fois.");
+    const auto accepted = decodeWorkspace(replaced(text, "\"version\" : 1", many + "\"version\" : 1"));
+    ASSERT_TRUE(accepted.ok()) << accepted.error().message;
+    // The same names in two different objects are no repetition.
+    EXPECT_TRUE(decodeWorkspace(text).ok());
 }
 
 TEST(JsonSyntaxTest, DeepNestingIsRefusedWithoutExhaustingTheStack)

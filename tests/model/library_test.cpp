@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,38 @@ TEST_F(LibraryTest, SavingTheSameWorkspaceTwiceIsNoConflict)
     auto library = saved(workspace);
     EXPECT_TRUE(library.save(workspace));
     EXPECT_EQ(readBytes(previous()), readBytes(missions()));
+}
+
+// Python's json module, an independent reader, reads the saved file (refusing
+// any member present twice) and writes the same data back in the file's own
+// layout: the bytes must come out identical.
+TEST_F(LibraryTest, PythonReadsTheSavedFilesAndWritesTheSameBytesBack)
+{
+    auto first = sampleWorkspace("A");
+    first.projects[0].conclusion = "Ligne 1\nLigne 2\t« citée » \"x\" \\ https://exemple.fr/a 😀 \u2028 \r\b\f";
+    auto library = saved(first);
+    ASSERT_TRUE(library.save(sampleWorkspace("B")));
+
+    const std::string script = R"(
+import json, sys
+def unique(pairs):
+    names = [name for name, _ in pairs]
+    if len(names) != len(set(names)):
+        sys.exit("member present twice")
+    return dict(pairs)
+for source, target in zip(sys.argv[1::2], sys.argv[2::2]):
+    with open(source, encoding="utf-8") as f:
+        data = json.load(f, object_pairs_hook=unique)
+    with open(target, "w", encoding="utf-8", newline="") as f:
+        f.write(json.dumps(data, indent=2, separators=(",", " : "), sort_keys=True, ensure_ascii=False))
+)";
+    const auto current = temp_ / "current.json";
+    const auto backup = temp_ / "backup.json";
+    testsupport::mustRun({"python3", "-c", script, missions().string(), current.string(), previous().string(),
+                          backup.string()},
+                         temp_ / "python.log");
+    EXPECT_EQ(readBytes(current), readBytes(missions()));
+    EXPECT_EQ(readBytes(backup), readBytes(previous()));
 }
 
 struct ConflictCase {
@@ -577,6 +611,163 @@ TEST_F(LibraryTest, AFailedRenameKeepsTheCurrentFile)
 
     fs::remove(previous());
     EXPECT_TRUE(library.save(sampleWorkspace("B")));
+}
+
+// --- leftovers of killed saves ----------------------------------------------
+
+TEST_F(LibraryTest, OpeningRemovesOnlyTheTemporaryFilesOfKilledSaves)
+{
+    auto library = saved(sampleWorkspace("A"));
+    ASSERT_TRUE(library.save(sampleWorkspace("B")));
+    // What killed saves leave: temporary files of our own form.
+    const std::vector<std::string> ours = {".save-" + Uuid::random().text(), ".save-" + Uuid::random().text()};
+    for (const auto& name : ours)
+        writeBytes(root() / name, "{\"partial");
+    // Names that only look alike, and entries that are not regular files.
+    auto lower = Uuid::random().text();
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::vector<std::string> others = {".save-" + lower,
+                                             ".save-" + Uuid::random().text() + ".json",
+                                             ".save-notauuid",
+                                             "save-" + Uuid::random().text(),
+                                             ".missions.json-" + Uuid::random().text()};
+    for (const auto& name : others)
+        writeBytes(root() / name, "autre");
+    const auto folderName = ".save-" + Uuid::random().text();
+    fs::create_directory(root() / folderName);
+    writeBytes(temp_ / "outside.txt", "dehors");
+    const auto linkName = ".save-" + Uuid::random().text();
+    fs::create_symlink(temp_ / "outside.txt", root() / linkName);
+
+    auto before = snapshot(root());
+    {
+        // While a save of another window holds the lock, nothing is removed.
+        const int held = ::open(lockFile().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        auto busy = StudyLibrary::create(root());
+        ::close(held);
+        ASSERT_TRUE(busy) << messageOf(busy);
+        EXPECT_TRUE(sameContent(before, snapshot(root())));
+    }
+
+    auto reopened = StudyLibrary::create(root());
+    ASSERT_TRUE(reopened) << messageOf(reopened);
+    for (const auto& name : ours)
+        before.erase(name);
+    EXPECT_TRUE(sameContent(before, snapshot(root())));
+    EXPECT_EQ(readBytes(temp_ / "outside.txt"), "dehors");
+    auto loaded = reopened->load();
+    ASSERT_TRUE(loaded) << messageOf(loaded);
+    EXPECT_TRUE(reopened->save(sampleWorkspace("C")));
+
+    for (const auto& name : others)
+        fs::remove(root() / name);
+    fs::remove(root() / folderName);
+    fs::remove(root() / linkName);
+}
+
+TEST_F(LibraryTest, OpeningWithoutALockFileRemovesAndCreatesNothing)
+{
+    fs::create_directories(root() / "Audio");
+    const auto name = ".save-" + Uuid::random().text();
+    writeBytes(root() / name, "{");
+    const auto before = snapshot(root());
+    auto library = StudyLibrary::create(root());
+    ASSERT_TRUE(library) << messageOf(library);
+    EXPECT_TRUE(sameContent(before, snapshot(root())));
+    fs::remove(root() / name);
+}
+
+// --- flushing to disk -------------------------------------------------------
+
+// A flush that succeeds `pass` times, then fails with EIO `fail` times, then
+// succeeds again.
+struct FlushPlan {
+    int pass = 0;
+    int fail = 0;
+};
+
+std::function<int(int)> planned(FlushPlan& plan)
+{
+    return [&plan](int fd) {
+        if (plan.pass > 0) {
+            --plan.pass;
+        } else if (plan.fail > 0) {
+            --plan.fail;
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+}
+
+TEST_F(LibraryTest, AFailedFolderFlushAfterTheRenamesIsReportedAndLaterSavesGoOn)
+{
+    FlushPlan files;
+    FlushPlan folders;
+    auto created = StudyLibrary::create(root(), DiskSync{planned(files), planned(folders)});
+    ASSERT_TRUE(created);
+    auto& library = *created;
+    ASSERT_TRUE(library.load());
+    const auto first = sampleWorkspace("A");
+    ASSERT_TRUE(library.save(first));
+
+    // Both files are replaced, but the disk does not confirm the folder.
+    folders.fail = 1;
+    const auto second = sampleWorkspace("B");
+    EXPECT_EQ(messageOf(library.save(second)), "Impossible de confirmer l’écriture sur le disque dans « "
+                                                   + root().string() + " » : erreur d’entrée-sortie du disque.");
+    EXPECT_EQ(readBytes(missions()), *encodeWorkspace(second));
+    EXPECT_EQ(readBytes(previous()), *encodeWorkspace(first));
+
+    // The library expects what is on disk: the next save is no conflict.
+    const auto third = sampleWorkspace("C");
+    const auto status = library.save(third);
+    EXPECT_TRUE(status) << messageOf(status);
+    EXPECT_EQ(readBytes(missions()), *encodeWorkspace(third));
+    EXPECT_EQ(readBytes(previous()), *encodeWorkspace(second));
+}
+
+TEST_F(LibraryTest, AFailedFileFlushChangesNothingAndLaterSavesGoOn)
+{
+    FlushPlan files;
+    FlushPlan folders;
+    auto created = StudyLibrary::create(root(), DiskSync{planned(files), planned(folders)});
+    ASSERT_TRUE(created);
+    auto& library = *created;
+    ASSERT_TRUE(library.load());
+    ASSERT_TRUE(library.save(sampleWorkspace("A")));
+    const auto before = snapshot(root());
+
+    // The backup is flushed first, then the new file.
+    for (const auto& [pass, destination] : {std::pair{0, previous()}, std::pair{1, missions()}}) {
+        SCOPED_TRACE(destination.filename().string());
+        files = FlushPlan{pass, 1};
+        EXPECT_EQ(messageOf(library.save(sampleWorkspace("B"))), "Impossible de confirmer l’écriture sur le disque de « "
+                                                                     + destination.string()
+                                                                     + " » : erreur d’entrée-sortie du disque.");
+        EXPECT_TRUE(sameContent(before, snapshot(root())));
+    }
+    EXPECT_TRUE(library.save(sampleWorkspace("B")));
+}
+
+TEST_F(LibraryTest, ANewFileThatCannotBeWrittenLeavesTheBackupAsWell)
+{
+    // The backup (the current bytes) fits under the limit, the new file not.
+    auto library = saved(sampleWorkspace("A"));
+    ASSERT_TRUE(library.save(sampleWorkspace("B")));
+    auto larger = sampleWorkspace("C");
+    larger.projects[0].conclusion = std::string(4000, 'x');
+    ASSERT_GT(encodeWorkspace(larger)->size(), fs::file_size(missions()) + 1000);
+    const auto before = snapshot(root());
+    {
+        FileSizeLimit limit(fs::file_size(missions()) + 500);
+        EXPECT_EQ(messageOf(library.save(larger)), kCannotWrite);
+    }
+    EXPECT_TRUE(sameContent(before, snapshot(root()))) << "the backup was replaced by the current file";
+    EXPECT_TRUE(library.save(larger));
 }
 
 // --- copyAudio ------------------------------------------------------------
