@@ -62,6 +62,8 @@ Column {
             border.width: 1
             border.color: AtelierPalette.line
         }
+
+        FocusRing {}
     }
 
     Rectangle {
@@ -94,8 +96,14 @@ Column {
                 textFormat: TextEdit.PlainText
                 Accessible.name: root.title
                 background: null
+                // Tab leaves the editor as it leaves a field, instead of
+                // typing a tab character.
+                Keys.onTabPressed: area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 onTextChanged: if (root.multiline) root.takeFromEditor(text)
             }
         }
+
+        FocusRing { control: area }
     }
 }

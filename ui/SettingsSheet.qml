@@ -12,6 +12,11 @@ Popup {
     required property StudyStore store
     required property StudyView view
 
+    // Looked at each time the sheet opens: a tool or model installed while
+    // the application runs is seen the next time.
+    property bool engineAvailable: false
+    onAboutToShow: engineAvailable = store.engineAvailable
+
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 540
@@ -35,6 +40,11 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        // Holds the keyboard focus when no field does. Return closes, as
+        // "Fermer" does; Escape too (the close policy).
+        focus: true
+        Keys.onReturnPressed: sheet.close()
+        Keys.onEnterPressed: sheet.close()
         spacing: 24
 
         Text {
@@ -81,6 +91,7 @@ Popup {
                             id: choice
                             required property var modelData
                             objectName: "language_" + modelData.value
+                            FocusRing { spread: 1; controlRadius: 5 }
                             readonly property bool selected: sheet.store.language === modelData.value
                             text: modelData.label
                             Accessible.checked: selected
@@ -131,6 +142,23 @@ Popup {
                 wrapMode: Text.Wrap
                 color: AtelierPalette.secondary
             }
+            // Where the folder is, to find it by hand when no file manager
+            // opens it: selectable, never interpreted.
+            TextEdit {
+                objectName: "libraryPath"
+                Layout.fillWidth: true
+                text: sheet.store.root
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: AtelierPalette.text
+                selectionColor: AtelierPalette.line
+                selectedTextColor: AtelierPalette.text
+                Accessible.name: "Emplacement de la bibliothèque"
+            }
             AtelierButton {
                 objectName: "openLibraryButton"
                 compact: true
@@ -160,7 +188,7 @@ Popup {
             Text {
                 objectName: "engineStatus"
                 Layout.fillWidth: true
-                text: sheet.store.engineAvailable
+                text: sheet.engineAvailable
                       ? "Moteur de transcription disponible sur cet ordinateur."
                       : "Moteur de transcription absent sur cet ordinateur : la mission d’exemple reste disponible."
                 font.pixelSize: 11
