@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ TEST(QtTrashTest, AMissingFileIsRefused)
 }
 
 // Qt opens folders with the desktop's launcher program found on PATH
-// (xdg-open). One test, in order: the launcher Qt finds is remembered.
+// (xdg-open), through the platform's services: the program runs on a real X
+// display (Xvfb). One test, in order: the launcher Qt finds is remembered.
 TEST(QtFolderOpenerTest, ReportsWhetherALauncherTookTheFolder)
 {
     TemporaryFolder folder;
@@ -90,7 +92,7 @@ TEST(QtFolderOpenerTest, ReportsWhetherALauncherTookTheFolder)
     while (!fs::exists(received) && !deadline.hasExpired())
         QThread::msleep(20);
     ASSERT_TRUE(fs::exists(received));
-    EXPECT_EQ(readFile(received), "file://" + library.string());
+    EXPECT_EQ(QUrl(QString::fromStdString(readFile(received))).toLocalFile().toStdString(), library.string());
 }
 
 } // namespace

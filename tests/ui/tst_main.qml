@@ -165,7 +165,13 @@ TestCase {
         var removing = command(window, "removeInterviewCommand")
         verify(removing.enabled)
         removing.trigger()
-        var dialog = findChild(window.contentItem, "interviewRemovalDialog")
+        var content = null
+        for (var i = 0; i < window.contentItem.children.length; ++i) {
+            if (window.contentItem.children[i].objectName === "atelierView")
+                content = window.contentItem.children[i]
+        }
+        verify(content !== null)
+        var dialog = findChild(content, "interviewRemovalDialog")
         tryCompare(dialog, "opened", true)
         mouseClick(findChild(dialog, "interviewRemovalConfirm"))
         tryCompare(dialog, "visible", false)

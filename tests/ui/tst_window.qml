@@ -339,8 +339,9 @@ Item {
             var view = makeView()
             compare(fixture.store.interviewID, first)
             compare(control(view, "reportTab").count, 1)
-            var copies = fixture.audioFiles
-            compare(copies.length, 2)
+            compare(fixture.audioFiles.length, 2)
+            // Copied out: a list property read again at each use.
+            var copies = [fixture.audioFiles[0], fixture.audioFiles[1]]
 
             var menuButton = control(view, "interviewMenuButton")
             var menu = control(view, "interviewMenu")
@@ -386,7 +387,11 @@ Item {
             compare(control(view, "reportTab").count, 0)
             compare(fixture.audioFiles.length, 1)
             compare(fixture.trashedFiles.length, 1)
-            verify(copies.indexOf(fixture.trashedFiles[0]) >= 0)
+            // The removed interview's copy, and only it, is in the Trash.
+            var kept = fixture.audioFiles[0]
+            var trashed = fixture.trashedFiles[0]
+            verify(kept !== trashed)
+            compare([kept, trashed].sort().join(" "), [copies[0], copies[1]].sort().join(" "))
             compare(fixture.store.notice, "Entretien retiré. La copie audio a été placée dans la Corbeille.")
             compare(fixture.store.error, "")
         }
