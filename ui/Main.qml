@@ -44,6 +44,8 @@ ApplicationWindow {
         font.pixelSize: 12
         Menu {
             objectName: "fileMenu"
+            // Room for the longest command beside its shortcut.
+            width: 300
             // Each command with its shortcut; one that cannot run is dimmed as
             // the window's buttons are, a removal reads in the removal colour.
             delegate: MenuItem {
