@@ -39,7 +39,8 @@ public:
 class FolderOpener {
 public:
     virtual ~FolderOpener() = default;
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // False when nothing on this computer could open it.
+    virtual bool openFolder(const std::filesystem::path& folder) = 0;
 };
 
 // Where the application finds its resources and keeps its data.

@@ -62,9 +62,9 @@ public:
 
 class QtFolderOpener final : public FolderOpener {
 public:
-    void openFolder(const fs::path& folder) override
+    bool openFolder(const fs::path& folder) override
     {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     }
 };
 

@@ -78,8 +78,16 @@ void StudyStore::deleteProject()
     }
 
     // The records are gone first: a failed move never brings a mission back.
+    const int failures = trashAudioCopies(removed.interviews);
+    setNotice(failures == 0 ? "Mission retirée. Les copies audio ont été placées dans la Corbeille."
+                            : "Mission retirée. Certaines copies audio restent dans la bibliothèque ; vérifiez le "
+                              "dossier Audio.");
+}
+
+int StudyStore::trashAudioCopies(const std::vector<StudyInterview>& interviews)
+{
     int failures = 0;
-    for (const auto& interview : removed.interviews) {
+    for (const auto& interview : interviews) {
         auto location = library_->audioURL(interview.audioFilename);
         if (!location) {
             ++failures;
@@ -91,9 +99,42 @@ void StudyStore::deleteProject()
         if (!services_.trash->moveToTrash(*location))
             ++failures;
     }
-    setNotice(failures == 0 ? "Mission retirée. Les copies audio ont été placées dans la Corbeille."
-                            : "Mission retirée. Certaines copies audio restent dans la bibliothèque ; vérifiez le "
-                              "dossier Audio.");
+    return failures;
+}
+
+void StudyStore::removeInterview()
+{
+    if (busy_ || !library_)
+        return;
+    const auto* selected = interview();
+    if (!selected)
+        return;
+    const auto missionID = *projectID_;
+    const auto interviewID = selected->id;
+    std::optional<StudyInterview> removed;
+    auto status = mutate([&](StudyWorkspace& copy) -> Status {
+        auto mission = std::find_if(copy.projects.begin(), copy.projects.end(),
+                                    [&](const StudyProject& p) { return p.id == missionID; });
+        if (mission != copy.projects.end())
+            removed = morvane::removeInterview(*mission, interviewID);
+        if (!removed)
+            return StudyError::invalid("Cet entretien n’est plus disponible.");
+        return {};
+    });
+    if (!status) {
+        setError(status.error().message);
+        return;
+    }
+    stopPlayback();
+    const auto* mission = project();
+    setInterviewID(mission && !mission->interviews.empty() ? std::optional<Uuid>(mission->interviews.front().id)
+                                                           : std::nullopt);
+    setFocusedSegmentID(std::nullopt);
+
+    // As for a mission: the record is gone before its audio is moved.
+    const int failures = trashAudioCopies({*removed});
+    setNotice(failures == 0 ? "Entretien retiré. La copie audio a été placée dans la Corbeille."
+                            : "Entretien retiré. La copie audio reste dans la bibliothèque ; vérifiez le dossier Audio.");
 }
 
 bool StudyStore::renameInterview(const std::string& title, const std::string& participant)

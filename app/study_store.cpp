@@ -360,8 +360,11 @@ void StudyStore::inBackground(std::function<std::function<void()>()> work)
 
 void StudyStore::openLibraryFolder()
 {
-    if (!root_.empty())
-        services_.folders->openFolder(root_);
+    if (root_.empty())
+        return;
+    if (!services_.folders->openFolder(root_))
+        setError("Aucun gestionnaire de fichiers n’a pu ouvrir le dossier de la bibliothèque ; son emplacement est "
+                 "indiqué dans les réglages.");
 }
 
 } // namespace morvane

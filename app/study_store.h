@@ -106,6 +106,9 @@ public:
     Q_INVOKABLE void deleteProject();
     Q_INVOKABLE void importAudio();
     Q_INVOKABLE void addExample();
+    // Removes the selected interview with its passages and findings, then
+    // moves its audio copy to the Trash.
+    Q_INVOKABLE void removeInterview();
     bool renameInterview(const std::string& title, const std::string& participant);
 
     // Jobs.
@@ -133,7 +136,8 @@ public:
     Q_INVOKABLE void exportReport();
     Q_INVOKABLE void copyReport();
 
-    // Shows the library folder in the file manager.
+    // Shows the library folder in the file manager; says so in `error` when
+    // nothing could open it.
     Q_INVOKABLE void openLibraryFolder();
 
     // The speech tool and model of the application's resources.
@@ -213,6 +217,9 @@ private:
     void prepareBatch(const Uuid& token, const Uuid& projectID, const Uuid& interviewID, const std::string& objective,
                       std::shared_ptr<const std::vector<std::vector<StudySegment>>> batches, std::size_t index);
     void removeAudioCopy(const std::string& name);
+    // Moves the audio copies of removed interviews to the Trash; a copy
+    // already gone is no failure. Returns how many could not be moved.
+    int trashAudioCopies(const std::vector<StudyInterview>& interviews);
     void onPlaybackTick();
 
     StudyServices services_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 namespace morvane {
 
@@ -101,6 +102,26 @@ void correctSegment(StudyInterview& interview, const Uuid& segmentID, std::strin
         if (std::find(finding.sourceIDs.begin(), finding.sourceIDs.end(), segmentID) != finding.sourceIDs.end())
             finding.verified = false;
     }
+}
+
+std::optional<StudyInterview> removeInterview(StudyProject& project, const Uuid& interviewID)
+{
+    auto found = std::find_if(project.interviews.begin(), project.interviews.end(),
+                              [&](const StudyInterview& i) { return i.id == interviewID; });
+    if (found == project.interviews.end())
+        return std::nullopt;
+    StudyInterview removed = std::move(*found);
+    project.interviews.erase(found);
+    std::unordered_set<Uuid> gone;
+    for (const auto& segment : removed.segments)
+        gone.insert(segment.id);
+    for (auto& interview : project.interviews) {
+        std::erase_if(interview.findings, [&](const StudyFinding& finding) {
+            return std::any_of(finding.sourceIDs.begin(), finding.sourceIDs.end(),
+                               [&](const Uuid& id) { return gone.contains(id); });
+        });
+    }
+    return removed;
 }
 
 } // namespace morvane

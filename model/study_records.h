@@ -112,4 +112,11 @@ std::int64_t draftCount(const StudyProject& project);
 void correctSegment(StudyInterview& interview, const Uuid& segmentID, std::string_view text,
                     std::string_view speaker);
 
+// Removes an interview from its mission, with its passages and its findings;
+// a finding of another interview that cites one of the removed passages goes
+// too, since a finding always rests on passages that exist. Returns the
+// removed interview (its audio copy is the caller's to dispose of), or
+// nothing when the mission holds no interview of that id and is unchanged.
+std::optional<StudyInterview> removeInterview(StudyProject& project, const Uuid& interviewID);
+
 } // namespace morvane

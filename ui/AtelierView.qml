@@ -6,7 +6,7 @@ import Morvane.Ui
 
 // The window's content: the sidebar, the main column (welcome, empty mission,
 // interview or report, with the mission header and the footer), the sheets,
-// the error alert and the removal confirmation.
+// the error alert and the removal confirmations.
 Rectangle {
     id: root
 
@@ -20,6 +20,7 @@ Rectangle {
     property string findingToEdit: ""
     property string segmentToEdit: ""
     property bool confirmDelete: false
+    property bool confirmRemoveInterview: false
 
     readonly property StudyView view: studyView
     readonly property bool errorShown: store.error !== ""
@@ -48,6 +49,7 @@ Rectangle {
         }
     }
     onConfirmDeleteChanged: if (confirmDelete) removalDialog.open()
+    onConfirmRemoveInterviewChanged: if (confirmRemoveInterview) interviewRemovalDialog.open()
     // The alert follows the store's error.
     onErrorShownChanged: errorShown ? errorAlert.open() : errorAlert.close()
     Component.onCompleted: if (errorShown) errorAlert.open()
@@ -135,6 +137,7 @@ Rectangle {
             store: root.store
             view: studyView
             onEditInterview: root.showInterviewEditor = true
+            onRemoveInterview: root.confirmRemoveInterview = true
             onEditSegment: (segmentId) => root.segmentToEdit = segmentId
             onEditFinding: (findingId) => root.findingToEdit = findingId
         }
@@ -276,10 +279,33 @@ Rectangle {
         AtelierButton {
             objectName: "removalConfirm"
             text: "Retirer la mission"
-            primary: true
+            destructive: true
             onClicked: {
                 root.store.deleteProject()
                 removalDialog.close()
+            }
+        }
+    }
+
+    AlertDialog {
+        id: interviewRemovalDialog
+        objectName: "interviewRemovalDialog"
+        heading: "Retirer cet entretien ?"
+        message: "« " + studyView.interviewTitle + " » sera retiré de la mission avec ses passages et ses constats. Sa copie audio sera placée dans la Corbeille ; le fichier que vous avez importé à l’origine reste intact."
+        onClosed: root.confirmRemoveInterview = false
+
+        AtelierButton {
+            objectName: "interviewRemovalCancel"
+            text: "Annuler"
+            onClicked: interviewRemovalDialog.close()
+        }
+        AtelierButton {
+            objectName: "interviewRemovalConfirm"
+            text: "Retirer l’entretien"
+            destructive: true
+            onClicked: {
+                root.store.removeInterview()
+                interviewRemovalDialog.close()
             }
         }
     }

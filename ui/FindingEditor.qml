@@ -75,6 +75,12 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        // Holds the keyboard focus when no field does. Return saves when the
+        // save button allows it (a multi-line field keeps Return for its line
+        // breaks); Escape cancels (the close policy).
+        focus: true
+        Keys.onReturnPressed: if (sheet.canSave) sheet.save()
+        Keys.onEnterPressed: if (sheet.canSave) sheet.save()
         spacing: 18
 
         PlainLabel {
@@ -172,6 +178,7 @@ Popup {
                                     }
                                     AbstractButton {
                                         id: pauseButton
+                                        FocusRing { spread: 2; controlRadius: 4 }
                                         anchors.verticalCenter: parent.verticalCenter
                                         visible: sheet.store.playing
                                         text: "Pause"
@@ -211,6 +218,7 @@ Popup {
         CheckBox {
             id: verifiedBox
             objectName: "verifiedBox"
+            FocusRing { spread: 3; controlRadius: 4 }
             text: "J’ai vérifié ce constat et ses sources."
             checked: sheet.verified
             onToggled: sheet.verified = checked

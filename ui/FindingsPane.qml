@@ -216,6 +216,7 @@ Rectangle {
                         delegate: AbstractButton {
                             id: source
                             objectName: "findingSourceButton"
+                            FocusRing { spread: 2; controlRadius: 4 }
                             required property var modelData
                             Layout.fillWidth: true
                             text: "Écouter la source du constat " + card.modelData.title
@@ -288,6 +289,7 @@ Rectangle {
                         AbstractButton {
                             id: discardButton
                             objectName: "findingDiscardButton"
+                            FocusRing { spread: 2; controlRadius: 4 }
                             text: "Écarter"
                             Accessible.name: text
                             opacity: pressed ? 0.7 : 1.0

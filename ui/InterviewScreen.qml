@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Morvane.Ui
 
 // The body of a mission with a current interview: a header row (interview
-// menu, rename pencil, duration), then either the panel that offers the
+// menu with the removal of the interview, rename pencil, duration), then either the panel that offers the
 // transcription or the passages beside the findings.
 Item {
     id: root
@@ -13,6 +13,7 @@ Item {
     required property StudyView view
 
     signal editInterview()
+    signal removeInterview()
     signal editSegment(string segmentId)
     signal editFinding(string findingId)
 
@@ -32,6 +33,7 @@ Item {
             AbstractButton {
                 id: interviewMenuButton
                 objectName: "interviewMenuButton"
+                FocusRing { spread: 2; controlRadius: 5 }
                 text: root.view.interviewTitle
                 enabled: !root.store.busy
                 Layout.maximumWidth: 430
@@ -121,12 +123,42 @@ Item {
                         onObjectAdded: (index, object) => interviewMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => interviewMenu.removeItem(object)
                     }
+
+                    MenuSeparator {
+                        contentItem: Rectangle {
+                            implicitHeight: 1
+                            color: AtelierPalette.line
+                        }
+                    }
+                    MenuItem {
+                        id: removeEntry
+                        objectName: "removeInterviewEntry"
+                        text: "Retirer l’entretien…"
+                        enabled: root.view.writableAndIdle
+                        implicitHeight: 30
+                        onTriggered: root.removeInterview()
+                        contentItem: Text {
+                            leftPadding: 10
+                            rightPadding: 10
+                            text: removeEntry.text
+                            color: AtelierPalette.destructive
+                            opacity: removeEntry.enabled ? 1 : 0.35
+                            font.pixelSize: 13
+                            textFormat: Text.PlainText
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            radius: 5
+                            color: removeEntry.highlighted ? AtelierPalette.line : "transparent"
+                        }
+                    }
                 }
             }
 
             AbstractButton {
                 id: renameButton
                 objectName: "renameInterviewButton"
+                FocusRing { spread: 1; controlRadius: 5 }
                 text: "Renommer l’entretien"
                 enabled: !root.store.busy
                 implicitWidth: 22

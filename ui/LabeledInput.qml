@@ -136,6 +136,8 @@ Column {
             border.width: 1
             border.color: AtelierPalette.line
         }
+
+        FocusRing {}
     }
 
     Rectangle {
@@ -168,8 +170,14 @@ Column {
                 textFormat: TextEdit.PlainText
                 Accessible.name: root.title
                 background: null
+                // Tab leaves the editor as it leaves a field, instead of
+                // typing a tab character.
+                Keys.onTabPressed: area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 onTextChanged: if (root.multiline) root.takeFromEditor()
             }
         }
+
+        FocusRing { control: area }
     }
 }

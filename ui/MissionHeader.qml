@@ -22,6 +22,7 @@ Item {
         property string tabId
         property int count
         readonly property bool selected: root.store.screen === tabId
+        FocusRing { spread: 2; controlRadius: 4 }
 
         topPadding: 7
         bottomPadding: 7
@@ -132,6 +133,7 @@ Item {
             AbstractButton {
                 id: menuButton
                 objectName: "missionMenuButton"
+                FocusRing { spread: 1; controlRadius: 5 }
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: (42 - 30) / 2
                 implicitWidth: 28
@@ -175,7 +177,9 @@ Item {
                         contentItem: PlainLabel {
                             text: entry.text
                             font.pixelSize: 13
-                            color: AtelierPalette.text
+                            // Removal reads in the removal colour.
+                            color: entry.action && entry.action.destructive === true ? AtelierPalette.destructive
+                                                                                     : AtelierPalette.text
                             verticalAlignment: Text.AlignVCenter
                         }
                         background: Rectangle {
@@ -199,6 +203,7 @@ Item {
                         }
                     }
                     Action {
+                        readonly property bool destructive: true
                         text: "Retirer la mission…"
                         onTriggered: root.removeMission()
                     }

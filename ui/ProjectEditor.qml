@@ -52,6 +52,12 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        // Holds the keyboard focus when no field does. Return saves when the
+        // save button allows it (a multi-line field keeps Return for its line
+        // breaks); Escape cancels (the close policy).
+        focus: true
+        Keys.onReturnPressed: if (sheet.canSave) sheet.save()
+        Keys.onEnterPressed: if (sheet.canSave) sheet.save()
         spacing: 22
 
         PlainLabel {

@@ -60,6 +60,12 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        // Holds the keyboard focus when no field does. Return saves when the
+        // save button allows it (a multi-line field keeps Return for its line
+        // breaks); Escape cancels (the close policy).
+        focus: true
+        Keys.onReturnPressed: if (sheet.canSave) sheet.save()
+        Keys.onEnterPressed: if (sheet.canSave) sheet.save()
         spacing: 20
 
         PlainLabel {
@@ -90,6 +96,7 @@ Popup {
             AbstractButton {
                 id: disclosure
                 objectName: "originalDisclosure"
+                FocusRing { spread: 2; controlRadius: 4 }
                 text: "Texte reconnu à l’origine"
                 hoverEnabled: true
                 opacity: down ? 0.7 : 1.0

@@ -12,6 +12,9 @@ Popup {
     required property StudyStore store
     required property StudyView view
 
+    // Looked at each time the sheet opens: a tool or model installed while
+    // the application runs is seen the next time.
+
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 540
@@ -35,6 +38,11 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        // Holds the keyboard focus when no field does. Return closes, as
+        // "Fermer" does; Escape too (the close policy).
+        focus: true
+        Keys.onReturnPressed: sheet.close()
+        Keys.onEnterPressed: sheet.close()
         spacing: 24
 
         PlainLabel {
@@ -81,6 +89,7 @@ Popup {
                             id: choice
                             required property var modelData
                             objectName: "language_" + modelData.value
+                            FocusRing { spread: 1; controlRadius: 5 }
                             readonly property bool selected: sheet.store.language === modelData.value
                             text: modelData.label
                             Accessible.checked: selected
@@ -130,6 +139,23 @@ Popup {
                 lineHeight: 19
                 wrapMode: Text.Wrap
                 color: AtelierPalette.secondary
+            }
+            // Where the folder is, to find it by hand when no file manager
+            // opens it: selectable, never interpreted.
+            TextEdit {
+                objectName: "libraryPath"
+                Layout.fillWidth: true
+                text: sheet.store.root
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: AtelierPalette.text
+                selectionColor: AtelierPalette.line
+                selectedTextColor: AtelierPalette.text
+                Accessible.name: "Emplacement de la bibliothèque"
             }
             AtelierButton {
                 objectName: "openLibraryButton"

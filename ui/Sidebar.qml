@@ -23,6 +23,7 @@ Rectangle {
         property string iconName: ""
         property real iconSize: 12
         property color foreground: AtelierPalette.text
+        FocusRing { spread: 3; controlRadius: 5 }
         hoverEnabled: true
         focusPolicy: Qt.TabFocus
         opacity: !enabled ? 0.35 : (down ? 0.7 : 1.0)
@@ -115,23 +116,28 @@ Rectangle {
             clip: true
             spacing: 6
             boundsBehavior: Flickable.StopAtBounds
-            model: root.view.missions
+            // Changed in place, so that selecting or renaming a mission
+            // keeps the list where it was scrolled.
+            model: root.view.missionList
 
             delegate: AbstractButton {
                 id: row
-                required property var modelData
                 required property int index
-                readonly property bool current: modelData.current
+                required property string missionId
+                required property string title
+                required property string subtitle
+                required property bool current
 
                 objectName: "missionRow" + index
+                FocusRing { spread: -1; controlRadius: 8 }
                 width: missionList.width - missionList.leftMargin
                 padding: 12
                 enabled: !root.store.busy
                 hoverEnabled: true
                 focusPolicy: Qt.TabFocus
                 opacity: !enabled ? 0.35 : (down ? 0.7 : 1.0)
-                Accessible.name: modelData.title
-                Accessible.description: modelData.subtitle
+                Accessible.name: title
+                Accessible.description: subtitle
 
                 background: Rectangle {
                     radius: 8
@@ -150,7 +156,7 @@ Rectangle {
                     spacing: 2
                     PlainLabel {
                         width: parent.width
-                        text: row.modelData.title
+                        text: row.title
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: AtelierPalette.text
@@ -161,13 +167,13 @@ Rectangle {
                     PlainLabel {
                         objectName: "missionSubtitle"
                         width: parent.width
-                        text: row.modelData.subtitle
+                        text: row.subtitle
                         font.pixelSize: 11
                         color: AtelierPalette.secondary
                         textFormat: Text.PlainText
                     }
                 }
-                onClicked: root.view.selectProject(modelData.id)
+                onClicked: root.view.selectProject(missionId)
             }
         }
 

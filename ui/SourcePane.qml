@@ -41,6 +41,7 @@ Rectangle {
                 color: iconButton.iconColor
             }
         }
+        FocusRing { spread: 1; controlRadius: 5 }
     }
 
     Connections {
@@ -162,6 +163,7 @@ Rectangle {
                                     font.pixelSize: 11
                                 }
                             }
+                            FocusRing { spread: 2; controlRadius: 4 }
                         }
 
                         PlainLabel {
@@ -315,6 +317,7 @@ Rectangle {
                         radius: 7
                         color: AtelierPalette.text
                         opacity: positionSlider.pressed ? 0.7 : 1.0
+                        FocusRing { control: positionSlider; spread: 3 }
                     }
                 }
 

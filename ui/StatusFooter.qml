@@ -91,6 +91,7 @@ Rectangle {
         AbstractButton {
             id: cancelButton
             objectName: "footerCancel"
+            FocusRing { spread: 2; controlRadius: 4 }
             visible: root.store.busy
             text: "Annuler"
             hoverEnabled: true
@@ -106,6 +107,7 @@ Rectangle {
         }
         AbstractButton {
             objectName: "footerClose"
+            FocusRing { spread: 0; controlRadius: 4 }
             visible: !root.store.busy && root.hasNotice
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20

@@ -80,18 +80,22 @@ void StudyView::refresh()
     const StudyInterview* interview = store_ ? store_->interview() : nullptr;
 
     missions_.clear();
+    std::vector<MissionRow> missionRows;
     if (store_) {
         for (const auto& mission : store_->workspace().projects) {
             const auto count = mission.interviews.size();
             const QString subtitle = mission.isExample ? QStringLiteral("Exemple fictif")
                                                        : QString::number(count) + QStringLiteral(" entretien")
                                                              + (count == 1 ? QString() : QStringLiteral("s"));
-            missions_.append(QVariantMap{{QStringLiteral("id"), qt(mission.id)},
-                                         {QStringLiteral("title"), qt(mission.title)},
-                                         {QStringLiteral("subtitle"), subtitle},
-                                         {QStringLiteral("current"), project && project->id == mission.id}});
+            missionRows.push_back({qt(mission.id), qt(mission.title), subtitle, project && project->id == mission.id});
+            const auto& row = missionRows.back();
+            missions_.append(QVariantMap{{QStringLiteral("id"), row.id},
+                                         {QStringLiteral("title"), row.title},
+                                         {QStringLiteral("subtitle"), row.subtitle},
+                                         {QStringLiteral("current"), row.current}});
         }
     }
+    missionList_.setRows(missionRows);
 
     interviews_.clear();
     reportBlocks_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mission_list_model.h"
 #include "segment_list_model.h"
 #include "study_store.h"
 
@@ -32,6 +33,9 @@ class StudyView : public QObject {
     // Sidebar: one map per mission, in the workspace's order:
     // { id, title, subtitle ("Exemple fictif", "0 entretiens", "1 entretien" …), current (bool) }.
     Q_PROPERTY(QVariantList missions READ missions NOTIFY contentChanged)
+    // The same rows as a list model that changes in place (roles in
+    // mission_list_model.h), for the sidebar's list.
+    Q_PROPERTY(morvane::MissionListModel* missionList READ missionList CONSTANT)
 
     // The current mission.
     Q_PROPERTY(bool hasMission READ hasMission NOTIFY contentChanged)
@@ -97,6 +101,7 @@ public:
     bool writable() const;
     bool writableAndIdle() const;
     QVariantList missions() const;
+    MissionListModel* missionList() { return &missionList_; }
     bool hasMission() const;
     QString missionTitle() const;
     QString missionObjective() const;
@@ -173,6 +178,7 @@ private:
     // Cleared when the store is destroyed.
     StudyStore* store_ = nullptr;
     SegmentListModel segments_;
+    MissionListModel missionList_;
     QVariantList missions_;
     QVariantList interviews_;
     QVariantList findings_;

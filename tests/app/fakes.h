@@ -50,8 +50,14 @@ public:
 
 class FakeFolderOpener final : public FolderOpener {
 public:
-    void openFolder(const std::filesystem::path& folder) override { opened.push_back(folder); }
+    bool openFolder(const std::filesystem::path& folder) override
+    {
+        opened.push_back(folder);
+        return !refusing;
+    }
     std::vector<std::filesystem::path> opened;
+    // As on a computer without a file manager.
+    bool refusing = false;
 };
 
 class FakeLocations final : public Locations {

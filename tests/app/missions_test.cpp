@@ -13,6 +13,9 @@ using apptest::operator<<; // cases print as their names
 const std::string removedAll = "Mission retirée. Les copies audio ont été placées dans la Corbeille.";
 const std::string removedSome =
     "Mission retirée. Certaines copies audio restent dans la bibliothèque ; vérifiez le dossier Audio.";
+const std::string interviewRemoved = "Entretien retiré. La copie audio a été placée dans la Corbeille.";
+const std::string interviewCopyKept =
+    "Entretien retiré. La copie audio reste dans la bibliothèque ; vérifiez le dossier Audio.";
 const std::string newExample = "Nouvel exemple audio ajouté. Vos essais précédents sont conservés dans leur mission.";
 
 class MissionTest : public StoreTest {
@@ -231,6 +234,139 @@ TEST_F(DeleteMissionTest, RemovingWhilePlayingStopsPlayback)
     store.deleteProject();
     EXPECT_FALSE(store.playing());
     EXPECT_EQ(store.player(), nullptr);
+}
+
+// Removal of one interview: its records, its findings, its audio copy and
+// the selection afterwards.
+class RemoveInterviewTest : public MissionTest {
+protected:
+    void SetUp() override
+    {
+        StudyWorkspace workspace;
+        auto mission = seedMission("Parcours devis", {{passage(0, 1, "Un.")}, {passage(0, 1, "Deux.")}, {}});
+        auto& second = mission.interviews[1];
+        second.findings.push_back(StudyFinding("Le prix", "Il arrive tard.", "", {second.segments[0].id}, false));
+        workspace.projects.push_back(mission);
+        workspace.projects.push_back(seedMission("Résiliation", {{passage(0, 1, "Trois.")}}));
+        seedLibrary(workspace);
+        seeded_ = workspace;
+        installSpeechTool();
+        start();
+    }
+
+    const StudyInterview& seededInterview(std::size_t n) const { return seeded_.projects[0].interviews[n]; }
+    fs::path copyOf(std::size_t n) const { return audioFolder() / seededInterview(n).audioFilename; }
+
+    StudyWorkspace seeded_;
+};
+
+TEST_F(RemoveInterviewTest, RemovesTheSelectedInterviewAndTrashesItsCopy)
+{
+    auto& store = this->store();
+    store.selectInterview(seededInterview(1).id);
+    store.play(std::nullopt);
+    ASSERT_TRUE(store.playing());
+
+    store.removeInterview();
+
+    auto expected = seeded_;
+    expected.projects[0].interviews.erase(expected.projects[0].interviews.begin() + 1);
+    EXPECT_EQ(store.workspace(), expected);
+    EXPECT_EQ(onDisk(), expected);
+    EXPECT_EQ(draftCount(*store.project()), 0);
+    EXPECT_EQ(store.interviewID(), seededInterview(0).id);
+    EXPECT_FALSE(store.playing());
+    EXPECT_EQ(store.player(), nullptr);
+    EXPECT_EQ(trash_->requests, std::vector<fs::path>{copyOf(1)});
+    EXPECT_FALSE(fs::exists(copyOf(1)));
+    EXPECT_TRUE(fs::exists(trashFolder() / copyOf(1).filename()));
+    EXPECT_TRUE(fs::exists(copyOf(0)));
+    EXPECT_TRUE(fs::exists(copyOf(2)));
+    EXPECT_EQ(store.notice(), interviewRemoved);
+    EXPECT_EQ(store.error(), std::nullopt);
+}
+
+struct TrashCase {
+    const char* name;
+    bool copyGone;
+    bool trashFails;
+    std::size_t requests;
+    std::string notice;
+};
+
+class RemoveInterviewTrashTest : public RemoveInterviewTest, public ::testing::WithParamInterface<TrashCase> {};
+
+TEST_P(RemoveInterviewTrashTest, TheRecordGoesWhateverTheCopyBecomes)
+{
+    auto& store = this->store();
+    if (GetParam().copyGone)
+        fs::remove(copyOf(0));
+    trash_->failing = GetParam().trashFails;
+    store.removeInterview();
+
+    EXPECT_EQ(store.project()->interviews.size(), 2u);
+    EXPECT_EQ(onDisk(), store.workspace());
+    EXPECT_EQ(store.interviewID(), seededInterview(1).id);
+    EXPECT_EQ(trash_->requests.size(), GetParam().requests);
+    EXPECT_EQ(fs::exists(copyOf(0)), !GetParam().copyGone && GetParam().trashFails);
+    EXPECT_EQ(store.notice(), GetParam().notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Missions, RemoveInterviewTrashTest,
+    ::testing::Values(TrashCase{"Moved", false, false, 1, interviewRemoved},
+                      TrashCase{"CopyAlreadyGone", true, false, 0, interviewRemoved},
+                      TrashCase{"TrashRefuses", false, true, 1, interviewCopyKept}),
+    CaseName());
+
+TEST_F(RemoveInterviewTest, RemovingEveryInterviewLeavesTheMissionEmpty)
+{
+    auto& store = this->store();
+    for (int n = 0; n < 3; ++n)
+        store.removeInterview();
+    EXPECT_TRUE(store.project()->interviews.empty());
+    EXPECT_EQ(store.interviewID(), std::nullopt);
+    EXPECT_EQ(onDisk(), store.workspace());
+    EXPECT_EQ(trash_->requests.size(), 3u);
+    EXPECT_EQ(store.workspace().projects[1], seeded_.projects[1]);
+
+    // Nothing selected: nothing more to remove.
+    store.setNotice(std::nullopt);
+    store.removeInterview();
+    EXPECT_EQ(store.notice(), std::nullopt);
+}
+
+TEST_F(RemoveInterviewTest, NothingIsRemovedWhileAJobRuns)
+{
+    auto& store = this->store();
+    store.selectInterview(seededInterview(2).id);
+    setSpeechMode("gate");
+    store.retryTranscription();
+    ASSERT_TRUE(store.busy());
+
+    store.removeInterview();
+    EXPECT_EQ(store.project()->interviews.size(), 3u);
+    EXPECT_TRUE(trash_->requests.empty());
+    EXPECT_TRUE(fs::exists(copyOf(2)));
+
+    openSpeechGate();
+    pump();
+}
+
+TEST_F(RemoveInterviewTest, AFailedSaveKeepsTheInterviewAndItsCopy)
+{
+    auto& store = this->store();
+    // Another program changed the file since the store read it: the save is refused.
+    const auto file = libraryRoot() / "missions.json";
+    writeFile(file, readFile(file) + "\n");
+
+    store.removeInterview();
+    ASSERT_TRUE(store.error().has_value());
+    EXPECT_EQ(store.workspace(), seeded_);
+    EXPECT_EQ(store.interviewID(), seededInterview(0).id);
+    EXPECT_TRUE(trash_->requests.empty());
+    EXPECT_TRUE(fs::exists(copyOf(0)));
+    EXPECT_EQ(store.notice(), std::nullopt);
 }
 
 // The example mission of the resources.

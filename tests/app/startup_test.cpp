@@ -42,6 +42,16 @@ TEST_F(StartupTest, FirstStartCreatesAnEmptyWritableLibrary)
     EXPECT_EQ(store.error(), std::nullopt);
 }
 
+TEST_F(StartupTest, AFolderNothingCouldOpenIsReported)
+{
+    auto& store = start();
+    folders_->refusing = true;
+    store.openLibraryFolder();
+    EXPECT_EQ(folders_->opened, std::vector<fs::path>{libraryRoot()});
+    EXPECT_EQ(store.error(), "Aucun gestionnaire de fichiers n’a pu ouvrir le dossier de la bibliothèque ; son "
+                             "emplacement est indiqué dans les réglages.");
+}
+
 struct ExistingLibraryCase {
     const char* name;
     bool firstMissionHasInterviews;

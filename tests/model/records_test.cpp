@@ -1,4 +1,5 @@
 #include "study_records.h"
+#include "study_validation.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -297,6 +298,71 @@ TEST_F(CorrectSegmentTest, OnlyTheFirstPassageWithTheIdIsEdited)
     correctSegment(interview, fixedId(2), "Corrig\u00E9", "");
     EXPECT_EQ(interview.segments[1].text, "Corrig\u00E9");
     EXPECT_EQ(interview.segments[3].text, "Doublon");
+}
+
+// A mission of three interviews: the first and the last cite only their own
+// passages; the middle one is the one removed. A finding of the first
+// interview that cites a passage of the middle one cannot be stored (the
+// validation refuses it), but removal must never leave one behind.
+class RemoveInterviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mission = StudyProject("Parcours devis", "Pourquoi ?", false);
+        for (std::uint8_t n : {10, 20, 30}) {
+            StudyInterview interview(fixedId(n), "Entretien " + std::to_string(n), "P", std::to_string(n) + ".wav");
+            interview.duration = 60;
+            interview.segments = {StudySegment(fixedId(n + 1), 0, 5, "Un.", ""),
+                                  StudySegment(fixedId(n + 2), 5, 10, "Deux.", "")};
+            interview.analyzedSegmentIDs = {fixedId(n + 1)};
+            interview.findings = {findingCiting("Constat " + std::to_string(n), {fixedId(n + 2)}, true)};
+            mission.interviews.push_back(interview);
+        }
+        workspace.projects = {mission};
+        ASSERT_TRUE(validated(workspace));
+    }
+
+    StudyProject mission;
+    StudyWorkspace workspace;
+};
+
+TEST_F(RemoveInterviewTest, RemovesTheInterviewWithItsPassagesAndFindings)
+{
+    const auto before = mission;
+    auto removed = removeInterview(workspace.projects[0], fixedId(20));
+
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(*removed, before.interviews[1]);
+    const auto& left = workspace.projects[0];
+    ASSERT_EQ(left.interviews.size(), 2u);
+    EXPECT_EQ(left.interviews[0], before.interviews[0]);
+    EXPECT_EQ(left.interviews[1], before.interviews[2]);
+    EXPECT_EQ(verifiedCount(left), 2);
+    EXPECT_TRUE(validated(workspace));
+}
+
+TEST_F(RemoveInterviewTest, FindingsCitingARemovedPassageGoToo)
+{
+    auto& first = workspace.projects[0].interviews[0];
+    first.findings.push_back(findingCiting("Cite l’entretien retiré", {fixedId(11), fixedId(22)}, false));
+    first.findings.push_back(findingCiting("Reste", {fixedId(11)}, false));
+
+    ASSERT_TRUE(removeInterview(workspace.projects[0], fixedId(20)));
+    EXPECT_THAT(titlesOf(workspace.projects[0].interviews[0].findings), ElementsAre("Constat 10", "Reste"));
+    EXPECT_TRUE(validated(workspace));
+}
+
+TEST_F(RemoveInterviewTest, LastInterviewAndUnknownId)
+{
+    auto& project = workspace.projects[0];
+    EXPECT_FALSE(removeInterview(project, fixedId(99)));
+    EXPECT_EQ(project, mission);
+
+    for (std::uint8_t n : {30, 10, 20})
+        EXPECT_TRUE(removeInterview(project, fixedId(n))) << int(n);
+    EXPECT_THAT(project.interviews, IsEmpty());
+    EXPECT_FALSE(removeInterview(project, fixedId(20)));
+    EXPECT_TRUE(validated(workspace));
 }
 
 } // namespace

@@ -47,6 +47,49 @@ protected:
     StudyView view;
 };
 
+// The sidebar's rows change in place: a list showing them is never reset
+// by a selection, a rename, a creation or a removal.
+TEST_F(StudyViewTest, MissionRowsChangeInPlace)
+{
+    seedLibrary(StudyWorkspace{1, {seedMission("Première", {}), seedMission("Seconde", {{passage(0, 1, "Un.")}})}});
+    start();
+    view.setStore(&store());
+    auto* rows = view.missionList();
+    ASSERT_EQ(rows->rowCount(), 2);
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(rows, &QAbstractItemModel::rowsRemoved);
+    const auto title = [&](int row) { return rows->data(rows->index(row), MissionListModel::TitleRole).toString(); };
+    const auto current = [&](int row) { return rows->data(rows->index(row), MissionListModel::CurrentRole).toBool(); };
+
+    view.selectProject(rows->data(rows->index(1), MissionListModel::MissionIdRole).toString());
+    EXPECT_FALSE(current(0));
+    EXPECT_TRUE(current(1));
+    EXPECT_EQ(changes.count(), 2); // the row left and the row chosen
+
+    changes.clear();
+    ASSERT_TRUE(view.updateProject("Seconde renommée", "", ""));
+    EXPECT_EQ(title(1), "Seconde renommée");
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).value<QModelIndex>().row(), 1);
+
+    ASSERT_TRUE(view.createProject("Troisième", ""));
+    ASSERT_EQ(inserts.count(), 1);
+    EXPECT_EQ(inserts.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(title(2), "Troisième");
+
+    view.selectProject(rows->data(rows->index(0), MissionListModel::MissionIdRole).toString());
+    store().deleteProject();
+    ASSERT_EQ(removals.count(), 1);
+    EXPECT_EQ(removals.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(title(0), "Seconde renommée");
+    EXPECT_EQ(resets.count(), 0);
+    // The list of maps says the same.
+    EXPECT_EQ(view.missions().at(0).toMap().value("title").toString(), "Seconde renommée");
+}
+
 TEST_F(StudyViewTest, MissionSubtitlesCountInterviews)
 {
     auto none = seedMission("Aucun", {});

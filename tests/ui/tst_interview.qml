@@ -274,8 +274,10 @@ Item {
             const menu = findChild(menuButton, "interviewMenu")
             mouseClick(menuButton)
             tryCompare(menu, "opened", true)
-            compare(menu.count, 2)
+            // The two interviews, a separator and the removal.
+            compare(menu.count, 4)
             compare(menu.itemAt(1).text, "Entretien Jules")
+            compare(menu.itemAt(3).text, "Retirer l’entretien…")
             const entry = menu.itemAt(1)
             waitForRendering(entry)
             mouseClick(entry)

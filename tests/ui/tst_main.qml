@@ -2,8 +2,8 @@ import QtQuick
 import QtTest
 import Morvane.Ui
 
-// The application window: its size, and the two commands of the File menu
-// with their enabled conditions, shortcuts and operations.
+// The application window: its size, and the commands of the File menu with
+// their enabled conditions, shortcuts and operations.
 TestCase {
     id: test
     name: "MainWindow"
@@ -41,8 +41,16 @@ TestCase {
         compare(window.width, 1240)
         compare(window.height, 820)
         compare(window.minimumWidth, 1000)
-        compare(window.minimumHeight, 680)
         compare(window.menuBar.menuAt(0).title, "Fichier")
+        // At its smallest, the content below the menu bar is 1000 × 680.
+        verify(window.menuBar.height > 0)
+        compare(window.minimumHeight, 680 + window.menuBar.height)
+        window.width = window.minimumWidth
+        window.height = window.minimumHeight
+        tryCompare(window.contentItem, "height", 680)
+        compare(window.contentItem.width, 1000)
+        window.width = 1240
+        window.height = 820
 
         // The whole window, menu bar included, and the open File menu.
         var whole = window.contentItem.parent
@@ -107,5 +115,84 @@ TestCase {
         adding.trigger()
         compare(fixture.openDialogs, 1)
         compare(fixture.store.busy, false, "a cancelled open panel starts nothing")
+    }
+
+    // The menu item that shows the command of that objectName.
+    function commandItem(window, name) {
+        var menu = window.menuBar.menuAt(0)
+        for (var i = 0; i < menu.count; ++i) {
+            var item = menu.itemAt(i)
+            if (item && item.action && item.action.objectName === name)
+                return item
+        }
+        fail("no menu item for " + name)
+    }
+
+    function test_menuShowsShortcutsAndRemovalColour() {
+        fixture.reset()
+        var mission = fixture.addMission("Parcours devis", "Pourquoi ?", false)
+        fixture.addInterview(mission, "Entretien 1", "P01", 3, 30)
+        fixture.start()
+        var window = makeWindow()
+        var menu = window.menuBar.menuAt(0)
+        menu.open()
+        tryCompare(menu, "opened", true)
+        var expected = [
+            { name: "addInterviewCommand", text: "Ajouter un entretien…", shortcut: "Ctrl+O" },
+            { name: "exportReportCommand", text: "Exporter la restitution…", shortcut: "Ctrl+E" },
+            { name: "removeInterviewCommand", text: "Retirer l’entretien…", shortcut: "" },
+            { name: "quitCommand", text: "Quitter", shortcut: "Ctrl+Q" },
+        ]
+        for (var n = 0; n < expected.length; ++n) {
+            var item = commandItem(window, expected[n].name)
+            compare(item.text, expected[n].text)
+            var shortcut = findChild(item, "shortcutText")
+            compare(shortcut.visible, expected[n].shortcut !== "", expected[n].name)
+            compare(shortcut.text, expected[n].shortcut)
+            compare(item.destructive, expected[n].name === "removeInterviewCommand")
+        }
+        waitForRendering(window.contentItem.parent)
+        grabImage(window.contentItem.parent).save(fixture.screenshotFolder + "/file-menu-shortcuts.png")
+        menu.close()
+    }
+
+    function test_removeInterviewCommandAsksFirst() {
+        fixture.reset()
+        var mission = fixture.addMission("Parcours devis", "Pourquoi ?", false)
+        fixture.addInterview(mission, "Import raté", "P01", 3, 30)
+        fixture.start()
+        var window = makeWindow()
+        var removing = command(window, "removeInterviewCommand")
+        verify(removing.enabled)
+        removing.trigger()
+        var content = null
+        for (var i = 0; i < window.contentItem.children.length; ++i) {
+            if (window.contentItem.children[i].objectName === "atelierView")
+                content = window.contentItem.children[i]
+        }
+        verify(content !== null)
+        var dialog = findChild(content, "interviewRemovalDialog")
+        tryCompare(dialog, "opened", true)
+        mouseClick(findChild(dialog, "interviewRemovalConfirm"))
+        tryCompare(dialog, "visible", false)
+        compare(fixture.store.interviewID, "")
+        compare(fixture.trashedFiles.length, 1)
+        // No interview left: nothing to remove.
+        verify(!removing.enabled)
+    }
+
+    function test_quitCommandClosesTheWindowAndStopsTheJob() {
+        fixture.reset()
+        var mission = fixture.addMission("Parcours devis", "Pourquoi ?", false)
+        fixture.addInterview(mission, "Entretien 1", "P01", 0, 30)
+        fixture.start()
+        var window = makeWindow()
+        var quitting = command(window, "quitCommand")
+        compare(quitting.shortcut, "Ctrl+Q")
+        verify(quitting.enabled)
+        verify(fixture.startWaitingTranscription())
+        quitting.trigger()
+        tryCompare(window, "visible", false)
+        compare(fixture.store.busy, false, "closing cancels the running job")
     }
 }

@@ -571,5 +571,143 @@ Item {
             fixture.store.cancel()
             verify(child(sheet, "languagePicker").enabled)
         }
+
+        // Keys on the new-mission sheet, the title field focused as the sheet opens.
+        function test_returnSavesAndEscapeCancels_data() {
+            return [
+                { tag: "Return with a title saves", title: "Mission au clavier", focus: "", key: Qt.Key_Return,
+                  closed: true, created: true },
+                { tag: "Enter of the keypad saves", title: "Mission au pavé", focus: "", key: Qt.Key_Enter,
+                  closed: true, created: true },
+                { tag: "Return without a title does nothing", title: "  ", focus: "", key: Qt.Key_Return,
+                  closed: false, created: false },
+                { tag: "Escape cancels", title: "Abandonnée", focus: "", key: Qt.Key_Escape,
+                  closed: true, created: false },
+                { tag: "Return on Annuler cancels", title: "Abandonnée", focus: "cancelButton", key: Qt.Key_Return,
+                  closed: true, created: false },
+                { tag: "Return in the question breaks the line", title: "Gardée ouverte", focus: "objectiveInput",
+                  key: Qt.Key_Return, closed: false, created: false },
+            ]
+        }
+
+        function test_returnSavesAndEscapeCancels(data) {
+            fixture.reset()
+            fixture.start()
+            var view = makeView()
+            mouseClick(child(view, "createMissionButton"))
+            var sheet = opened(view, "newMissionSheet")
+            verify(child(sheet, "titleInput").editor.activeFocus)
+            sheet.title = data.title
+            if (data.focus === "cancelButton")
+                child(sheet, "cancelButton").forceActiveFocus(Qt.TabFocusReason)
+            else if (data.focus !== "")
+                child(sheet, data.focus).editor.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key)
+            if (data.closed)
+                tryCompare(sheet, "visible", false)
+            else
+                verify(sheet.opened)
+            compare(view.view.missions.length, data.created ? 1 : 0)
+            if (data.created)
+                compare(view.view.missionTitle, data.title)
+            if (data.focus === "objectiveInput")
+                compare(sheet.objective, "\n")
+        }
+
+        function test_returnSavesTheInterviewSheet() {
+            startMission()
+            var view = makeView()
+            view.showInterviewEditor = true
+            var sheet = opened(view, "interviewSheet")
+            verify(child(sheet, "titleInput").editor.activeFocus)
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Return)
+            tryCompare(sheet, "visible", false)
+            compare(view.view.interviewTitle, "Entretien 1a")
+        }
+
+        // Tab reaches the sheet's fields and buttons, each outlined as it is reached.
+        function test_sheetControlsShowKeyboardFocus() {
+            startMission()
+            var view = makeView()
+            view.showProjectEditor = true
+            var sheet = opened(view, "missionSheet")
+            verify(child(sheet, "titleInput").editor.activeFocus)
+            var reached = []
+            for (var n = 0; n < 6; ++n) {
+                var focused = view.Window.activeFocusItem
+                var shown = focusRings(sheet.contentItem, []).filter(function(ring) { return ring.visible })
+                compare(shown.length, 1, "one ring after " + n + " Tab")
+                verify(shown[0].control === focused, "the ring is that of the focused control")
+                reached.push(focused.parent && focused.parent.objectName !== "" ? focused.parent.objectName
+                                                                                : focused.objectName)
+                if (focused.objectName === "saveButton")
+                    shoot(view, "sheet-focus")
+                keyClick(Qt.Key_Tab)
+            }
+            // The fields (multi-line ones included: Tab leaves them) and both buttons.
+            ;["titleInput", "cancelButton", "saveButton"].forEach(function(name) {
+                verify(reached.indexOf(name) >= 0, name + " in " + reached)
+            })
+            compare(sheet.objective, "Pourquoi abandonnent-ils ?", "Tab typed nothing into the question")
+        }
+
+        function focusRings(item, found) {
+            if (item.objectName === "focusRing")
+                found.push(item)
+            for (var i = 0; i < item.children.length; ++i)
+                focusRings(item.children[i], found)
+            return found
+        }
+
+        function test_settingsLookAgainWhenShown() {
+            startMission()
+            var view = makeView()
+            verify(!fixture.store.engineAvailable)
+            mouseClick(child(view, "settingsButton"))
+            var sheet = opened(view, "settingsSheet")
+            verify(child(sheet, "engineStatus").text.startsWith("Moteur de transcription absent sur cet ordinateur"))
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+
+            // Installed while the application runs.
+            fixture.installSpeechEngine()
+            mouseClick(child(view, "settingsButton"))
+            sheet = opened(view, "settingsSheet")
+            verify(child(sheet, "engineStatus").text.startsWith("Moteur de transcription disponible sur cet ordinateur."))
+            // Return closes the settings.
+            keyClick(Qt.Key_Return)
+            tryCompare(sheet, "visible", false)
+        }
+
+        function test_libraryFolderWithoutFileManager() {
+            startMission()
+            var view = makeView()
+            mouseClick(child(view, "settingsButton"))
+            var sheet = opened(view, "settingsSheet")
+            // The folder's place, shown as plain text that can be selected and copied.
+            var path = child(sheet, "libraryPath")
+            compare(path.text, fixture.store.root)
+            compare(path.textFormat, TextEdit.PlainText)
+            verify(path.readOnly)
+            verify(path.selectByMouse)
+            path.selectAll()
+            compare(path.selectedText, fixture.store.root)
+            shoot(view, "sheet-settings-path")
+
+            fixture.refuseToOpenFolders()
+            mouseClick(child(sheet, "openLibraryButton"))
+            compare(fixture.openedFolders.length, 1)
+            var alert = child(view, "errorAlert")
+            tryCompare(alert, "opened", true)
+            compare(child(alert, "alertMessage").text, "Aucun gestionnaire de fichiers n’a pu ouvrir le dossier de la "
+                    + "bibliothèque ; son emplacement est indiqué dans les réglages.")
+            // The settings stay open beneath, with the path to copy.
+            verify(sheet.opened)
+            mouseClick(child(alert, "errorAcknowledge"))
+            tryCompare(alert, "visible", false)
+            verify(sheet.opened)
+        }
     }
 }

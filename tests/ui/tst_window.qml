@@ -328,5 +328,148 @@ Item {
             tryCompare(control(view, "missionList"), "count", 1)
             compare(control(view, "missionRow0").Accessible.name, "Gardée")
         }
+
+        function test_removeInterview() {
+            fixture.reset()
+            var mission = fixture.addMission("Parcours devis", "Question")
+            var first = fixture.addInterview(mission, "Import raté", "P01", 3, 30)
+            var second = fixture.addInterview(mission, "Entretien Jules", "P02", 3, 30)
+            fixture.addFinding(mission, first, "Cite l’import raté", "Observation.", "", true, false, [0])
+            fixture.start()
+            var view = makeView()
+            compare(fixture.store.interviewID, first)
+            compare(control(view, "reportTab").count, 1)
+            compare(fixture.audioFiles.length, 2)
+            // Copied out: a list property read again at each use.
+            var copies = [fixture.audioFiles[0], fixture.audioFiles[1]]
+
+            var menuButton = control(view, "interviewMenuButton")
+            var menu = control(view, "interviewMenu")
+            var entry = control(view, "removeInterviewEntry")
+            var dialog = control(view, "interviewRemovalDialog")
+            var confirm = findChild(dialog, "interviewRemovalConfirm")
+            // The removal reads in the removal colour, in the menu and on the button.
+            compare(entry.contentItem.color, AtelierPalette.destructive)
+            verify(confirm.destructive)
+            compare(confirm.background.color, AtelierPalette.destructive)
+
+            // Cancelling keeps everything.
+            mouseClick(menuButton)
+            tryCompare(menu, "opened", true)
+            mouseClick(entry)
+            tryCompare(dialog, "opened", true)
+            verify(control(dialog, "alertMessage").text.indexOf("« Import raté »") === 0)
+            shoot(view, "interview-removal")
+            mouseClick(findChild(dialog, "interviewRemovalCancel"))
+            tryCompare(dialog, "visible", false)
+            compare(view.view.interviewCount, 2)
+            compare(fixture.trashedFiles.length, 0)
+
+            // Escape cancels too.
+            mouseClick(menuButton)
+            tryCompare(menu, "opened", true)
+            mouseClick(entry)
+            tryCompare(dialog, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(view.view.interviewCount, 2)
+
+            mouseClick(menuButton)
+            tryCompare(menu, "opened", true)
+            mouseClick(entry)
+            tryCompare(dialog, "opened", true)
+            mouseClick(confirm)
+            tryCompare(dialog, "visible", false)
+            compare(view.view.interviewCount, 1)
+            compare(fixture.store.interviewID, second)
+            compare(control(view, "interviewMenuButton").text, "Entretien Jules")
+            // Its finding went with it.
+            compare(control(view, "reportTab").count, 0)
+            compare(fixture.audioFiles.length, 1)
+            compare(fixture.trashedFiles.length, 1)
+            // The removed interview's copy, and only it, is in the Trash.
+            var kept = fixture.audioFiles[0]
+            var trashed = fixture.trashedFiles[0]
+            verify(kept !== trashed)
+            compare([kept, trashed].sort().join(" "), [copies[0], copies[1]].sort().join(" "))
+            compare(fixture.store.notice, "Entretien retiré. La copie audio a été placée dans la Corbeille.")
+            compare(fixture.store.error, "")
+        }
+
+        function focusRings(item, found) {
+            if (item.objectName === "focusRing")
+                found.push(item)
+            for (var i = 0; i < item.children.length; ++i)
+                focusRings(item.children[i], found)
+            return found
+        }
+
+        // Tab walks through every control of the interview screen; each one,
+        // as it gets the focus, is outlined by its ring and no other ring shows.
+        function test_everyControlShowsKeyboardFocus() {
+            fixture.reset()
+            var mission = fixture.addMission("Parcours devis", "Question")
+            var interview = fixture.addInterview(mission, "Entretien 1", "P01", 3, 30)
+            fixture.addFinding(mission, interview, "Le prix", "Observation.", "", false, true, [0])
+            fixture.start()
+            fixture.store.notice = "Un message à fermer."
+            var view = makeView()
+            view.forceActiveFocus()
+            var visited = []
+            for (var n = 0; n < 60; ++n) {
+                keyClick(Qt.Key_Tab)
+                var focused = view.Window.activeFocusItem
+                verify(focused !== null)
+                if (visited.indexOf(focused) >= 0)
+                    break
+                visited.push(focused)
+                var shown = focusRings(view, []).filter(function(ring) { return ring.visible })
+                compare(shown.length, 1, "one ring shows for " + focused + " " + (focused.objectName || focused.text))
+                verify(shown[0].control === focused, "the ring is that of " + focused)
+                if (focused.objectName === "addInterviewButton")
+                    shoot(view, "focus-ring")
+            }
+            // The sidebar, the header, the interview, passages, findings, the
+            // player and the footer were all reached.
+            verify(visited.length >= 15, visited.length + " controls")
+            var names = visited.map(function(item) { return item.objectName })
+            ;["missionRow0", "createMissionButton", "settingsButton", "addInterviewButton", "missionMenuButton",
+              "interviewsTab", "interviewMenuButton", "passagePlayButton", "positionSlider", "findingEditButton",
+              "footerClose"].forEach(function(name) {
+                verify(names.indexOf(name) >= 0, name + " is reached by Tab")
+            })
+        }
+
+        // Many missions: selecting one far down the list and renaming it keep
+        // the list where it was scrolled.
+        function test_missionListKeepsItsPlace() {
+            fixture.reset()
+            for (var n = 0; n < 30; ++n)
+                fixture.addMission("Mission " + n, "")
+            fixture.start()
+            var view = makeView()
+            var list = control(view, "missionList")
+            tryCompare(list, "count", 30)
+            verify(list.contentHeight > list.height * 2)
+            list.positionViewAtIndex(20, ListView.Beginning)
+            var scrolled = list.contentY
+            verify(scrolled > 0)
+
+            var row = control(view, "missionRow21")
+            mouseClick(row)
+            compare(fixture.store.projectID, row.missionId)
+            compare(list.contentY, scrolled)
+            verify(row.current)
+
+            verify(view.view.updateProject("Mission renommée", "", ""))
+            compare(list.contentY, scrolled)
+            compare(control(view, "missionRow21").Accessible.name, "Mission renommée")
+            compare(list.count, 30)
+
+            // A mission created elsewhere in the list: one more row, same place.
+            verify(view.view.createProject("Nouvelle", ""))
+            compare(list.count, 31)
+            compare(list.contentY, scrolled)
+        }
     }
 }

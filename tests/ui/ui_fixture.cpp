@@ -83,6 +83,32 @@ QString UiFixture::clipboardText() const
     return state_->clipboard && !state_->clipboard->texts.empty() ? QString::fromStdString(state_->clipboard->texts.back()) : QString();
 }
 
+namespace {
+QStringList names(const fs::path& folder)
+{
+    QStringList found;
+    for (const auto& name : entries(folder))
+        found.append(QString::fromStdString(name));
+    return found;
+}
+} // namespace
+
+QStringList UiFixture::trashedFiles() const { return names(state_->trash()); }
+
+QStringList UiFixture::audioFiles() const { return names(state_->libraryRoot() / "Audio"); }
+
+void UiFixture::installSpeechEngine()
+{
+    writeExecutable(state_->resources() / "engine" / "whisper-cli", speechTool);
+    writeFile(state_->resources() / "models" / "ggml-large-v3-turbo-q5_0.bin", "modèle factice");
+}
+
+void UiFixture::refuseToOpenFolders()
+{
+    if (state_->folders)
+        state_->folders->refusing = true;
+}
+
 QStringList UiFixture::openedFolders() const
 {
     QStringList opened;
@@ -288,8 +314,7 @@ bool UiFixture::startWaitingTranscription()
     auto* store = state_->store.get();
     if (!store)
         return false;
-    writeExecutable(state_->resources() / "engine" / "whisper-cli", speechTool);
-    writeFile(state_->resources() / "models" / "ggml-large-v3-turbo-q5_0.bin", "modèle factice");
+    installSpeechEngine();
     writeFile(state_->resources() / "engine" / "mode", "gate");
     fs::remove(state_->resources() / "engine" / "open");
     store->retryTranscription();

@@ -30,6 +30,9 @@ class UiFixture : public QObject {
     // What the fakes saw.
     Q_PROPERTY(QString clipboardText READ clipboardText)
     Q_PROPERTY(QStringList openedFolders READ openedFolders)
+    // Names of the files in the fake Trash, and in the library's Audio folder.
+    Q_PROPERTY(QStringList trashedFiles READ trashedFiles)
+    Q_PROPERTY(QStringList audioFiles READ audioFiles)
     Q_PROPERTY(int openDialogs READ openDialogs)
     Q_PROPERTY(int saveDialogs READ saveDialogs)
 
@@ -41,6 +44,8 @@ public:
     QString screenshotFolder() const;
     QString clipboardText() const;
     QStringList openedFolders() const;
+    QStringList trashedFiles() const;
+    QStringList audioFiles() const;
     int openDialogs() const;
     int saveDialogs() const;
 
@@ -71,6 +76,12 @@ public:
                                 const QString& speaker);
     // Sets the mission's overall reading.
     Q_INVOKABLE void setConclusion(const QString& missionID, const QString& conclusion);
+    // Puts the speech tool and its model in the resources (the store finds
+    // its engine from now on).
+    Q_INVOKABLE void installSpeechEngine();
+    // The folder opener of the running store finds nothing to open folders
+    // with, as on a computer without a file manager.
+    Q_INVOKABLE void refuseToOpenFolders();
     // Makes the library file unreadable, so that the store starts read-only.
     Q_INVOKABLE void breakLibrary();
 
