@@ -61,13 +61,15 @@ void StudyStore::retryTranscription()
     const auto* selected = interview();
     if (busy_ || !projectID_ || !selected || !selected->segments.empty())
         return;
-    const auto token = Uuid::random();
-    job_ = token;
-    setBusy(true);
     // The name the recording was imported under is not kept: its title and
     // the extension of its copy stand for it.
     const auto sourceName = selected->title + std::filesystem::path(selected->audioFilename).extension().string();
-    transcribe(*projectID_, selected->id, selected->audioFilename, sourceName, token);
+    const auto interviewID = selected->id;
+    const auto audioFilename = selected->audioFilename;
+    const auto token = Uuid::random();
+    job_ = token;
+    setBusy(true);
+    transcribe(*projectID_, interviewID, audioFilename, sourceName, token);
 }
 
 } // namespace morvane

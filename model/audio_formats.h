@@ -17,7 +17,7 @@ inline constexpr std::array<std::string_view, 12> acceptedAudioExtensions{
 
 // The refusal of any other file.
 inline constexpr std::string_view audioFormatRefusal =
-    "Formats acceptés : WAV, MP3, M4A, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM.";
+    "Formats acceptés : WAV, M4A, MP3, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM.";
 
 // The extension of `file` in lower case, when it is one of the accepted ones
 // (in any case: "Entretien.FLAC" is accepted); empty otherwise.

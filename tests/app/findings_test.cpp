@@ -375,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
         OversizedCase{"BetweenTwoShortOnes",
                       {passage(0, 2, "Court."), tooLong(754), passage(900, 902, "Encore.")},
                       {1},
-                      1,
+                      // No batch spans the gap: one call before it, one after.
+                      2,
                       "Passage à 12:34 ignoré : trop long pour être analysé. " + findingsReady},
         OversizedCase{"AloneInTheInterview",
                       {tooLong(65)},
@@ -384,11 +385,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "Passage à 01:05 ignoré : trop long pour être analysé. Vous pouvez ajouter vos propres constats "
                       "depuis la transcription."},
         OversizedCase{"SeveralBetweenBatches",
-                      {largePassage(0, "Premier"), tooLong(61), largePassage(120, "Deuxième"), tooLong(3599.9),
-                       tooLong(7199)},
+                      {largePassage(0, "Premier"), tooLong(61), largePassage(130, "Deuxième"), tooLong(3599.9),
+                       tooLong(7130)},
                       {1, 3, 4},
                       2,
-                      "Passages à 01:01, 59:59 et 119:59 ignorés : trop longs pour être analysés. " + findingsReady}),
+                      "Passages à 01:01, 59:59 et 118:50 ignorés : trop longs pour être analysés. " + findingsReady}),
     CaseName());
 
 TEST_F(FindingsTest, APassageLeftOutIsNamedAgainAtTheNextPreparation)

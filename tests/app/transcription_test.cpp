@@ -186,7 +186,7 @@ TEST_P(RefusedCopyTest, EndsTheJobWithoutAnInterview)
 INSTANTIATE_TEST_SUITE_P(
     Import, RefusedCopyTest,
     ::testing::Values(RefusedCopy{"NotAudio", "notes.txt", "notes",
-                                  "Formats acceptés : WAV, MP3, M4A, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM."},
+                                  "Formats acceptés : WAV, M4A, MP3, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM."},
                       RefusedCopy{"EmptyFile", "vide.wav", "", "Choisissez un fichier audio de moins de 2 Go."}),
     CaseName());
 

@@ -37,7 +37,7 @@ const std::string kTooBig = "La bibliothèque atteint 64 Mo. Exportez vos missio
 const std::string kCannotWrite = "Écriture impossible : vérifiez l’espace disque.";
 const std::string kSaveFailed = "La sauvegarde a échoué. La version précédente est conservée.";
 const std::string kAudioSize = "Choisissez un fichier audio de moins de 2 Go.";
-const std::string kAudioFormat = "Formats acceptés : WAV, MP3, M4A, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM.";
+const std::string kAudioFormat = "Formats acceptés : WAV, M4A, MP3, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM.";
 const std::string kAudioReference = "Référence audio invalide.";
 const std::string kAudioOutside = "Le fichier audio sort de la bibliothèque.";
 
