@@ -29,23 +29,28 @@ void StudyStore::prepareFindings()
                   "transcription.");
         return;
     }
-    auto groups = StudySuggestionParser::batches(pending, StudySuggestionParser::defaultBatchBytes);
-    if (!groups) {
-        setError(groups.error().message);
+    auto cut = StudySuggestionParser::batches(pending, StudySuggestionParser::defaultBatchBytes);
+    // A passage too long for one call is left out, named by its time, and
+    // stays pending: the others are prepared all the same.
+    const auto skipped = StudySuggestionParser::skippedNotice(cut.skipped);
+    if (cut.groups.empty()) {
+        setNotice(skipped + " Vous pouvez ajouter vos propres constats depuis la transcription.");
         return;
     }
+    if (!skipped.empty())
+        setNotice(skipped);
     analyzer_ = std::make_shared<LocalStudyAnalyzer>(options_.rewriter, options_.analysisMarkers);
     const auto token = Uuid::random();
     job_ = token;
     setBusy(true);
     stopPlayback();
-    auto batches = std::make_shared<const std::vector<std::vector<StudySegment>>>(std::move(groups.value()));
+    auto batches = std::make_shared<const std::vector<std::vector<StudySegment>>>(std::move(cut.groups));
     // The objective of this moment holds for every batch of the run.
-    prepareBatch(token, mission->id, selected->id, mission->objective, std::move(batches), 0);
+    prepareBatch(token, mission->id, selected->id, mission->objective, skipped, std::move(batches), 0);
 }
 
 void StudyStore::prepareBatch(const Uuid& token, const Uuid& projectID, const Uuid& interviewID,
-                              const std::string& objective,
+                              const std::string& objective, const std::string& skipped,
                               std::shared_ptr<const std::vector<std::vector<StudySegment>>> batches,
                               std::size_t index)
 {
@@ -54,8 +59,9 @@ void StudyStore::prepareBatch(const Uuid& token, const Uuid& projectID, const Uu
     const auto count = batches->size();
     if (index == count) {
         finish(token, std::nullopt);
-        setNotice("Préparation terminée. Chaque proposition attend votre vérification ; aucune n’est validée "
-                  "automatiquement.");
+        setNotice((skipped.empty() ? std::string() : skipped + " ")
+                  + "Préparation terminée. Chaque proposition attend votre vérification ; aucune n’est validée "
+                    "automatiquement.");
         return;
     }
     setProgress("Préparation des constats · passage " + std::to_string(index + 1) + " sur " + std::to_string(count));
@@ -92,7 +98,7 @@ void StudyStore::prepareBatch(const Uuid& token, const Uuid& projectID, const Uu
                 finish(token, findingsKept + status.error().message);
                 return;
             }
-            prepareBatch(token, projectID, interviewID, objective, batches, index + 1);
+            prepareBatch(token, projectID, interviewID, objective, skipped, batches, index + 1);
         };
     });
 }

@@ -181,7 +181,18 @@ void StudyStore::importAudio()
 
     const StudyLibrary* library = &*library_;
     const auto source = *chosen;
+    const auto sourceName = chosen->filename().string();
+    // A recording over two hours is refused before it is copied and converted
+    // when its headers tell its length; cancelling stops the prober.
+    auto engine = std::make_shared<LocalEngine>(options_.engine);
+    engine_ = engine;
     inBackground([=, this, participant = std::string(participant)]() -> std::function<void()> {
+        if (auto length = engine->checkLength(source); !length) {
+            std::optional<std::string> refusal;
+            if (!length.error().isCancellation())
+                refusal = length.error().errorDescription();
+            return [=, this] { finish(token, refusal); };
+        }
         auto copied = library->copyAudio(source, interviewID);
         return [=, this, copied = std::move(copied)] {
             if (!copied) {
@@ -209,7 +220,7 @@ void StudyStore::importAudio()
             }
             setInterviewID(interviewID);
             setScreen("entretiens");
-            transcribe(missionID, interviewID, name, token);
+            transcribe(missionID, interviewID, name, sourceName, token);
         };
     });
 }

@@ -7,7 +7,7 @@ const char* const audioKept = "L’audio est conservé. ";
 }
 
 void StudyStore::transcribe(const Uuid& projectID, const Uuid& interviewID, const std::string& audioFilename,
-                            const Uuid& token)
+                            const std::string& sourceName, const Uuid& token)
 {
     if (!library_) {
         finish(token, audioKept + std::string("Bibliothèque indisponible."));
@@ -26,7 +26,7 @@ void StudyStore::transcribe(const Uuid& projectID, const Uuid& interviewID, cons
     setProgressFraction(std::nullopt);
 
     inBackground([=, this, location = *audio]() -> std::function<void()> {
-        auto recognition = engine->transcribe(location, tool, model, language, "");
+        auto recognition = engine->transcribe(location, tool, model, language, "", sourceName);
         return [=, this, recognition = std::move(recognition)] {
             if (!recognition) {
                 finish(token, audioKept + recognition.error().errorDescription());
@@ -61,10 +61,15 @@ void StudyStore::retryTranscription()
     const auto* selected = interview();
     if (busy_ || !projectID_ || !selected || !selected->segments.empty())
         return;
+    // The name the recording was imported under is not kept: its title and
+    // the extension of its copy stand for it.
+    const auto sourceName = selected->title + std::filesystem::path(selected->audioFilename).extension().string();
+    const auto interviewID = selected->id;
+    const auto audioFilename = selected->audioFilename;
     const auto token = Uuid::random();
     job_ = token;
     setBusy(true);
-    transcribe(*projectID_, selected->id, selected->audioFilename, token);
+    transcribe(*projectID_, interviewID, audioFilename, sourceName, token);
 }
 
 } // namespace morvane

@@ -212,9 +212,12 @@ private:
     // the main thread.
     void inBackground(std::function<std::function<void()>()> work);
 
+    // `sourceName` names the recording in the messages about it.
     void transcribe(const Uuid& projectID, const Uuid& interviewID, const std::string& audioFilename,
-                    const Uuid& token);
+                    const std::string& sourceName, const Uuid& token);
+    // `skipped` tells which passages were left out of the run (empty: none).
     void prepareBatch(const Uuid& token, const Uuid& projectID, const Uuid& interviewID, const std::string& objective,
+                      const std::string& skipped,
                       std::shared_ptr<const std::vector<std::vector<StudySegment>>> batches, std::size_t index);
     void removeAudioCopy(const std::string& name);
     // Moves the audio copies of removed interviews to the Trash; a copy

@@ -78,34 +78,40 @@ std::int64_t cost(const StudySegment& segment)
 void checkBatches(const std::vector<StudySegment>& passages, std::int64_t budget)
 {
     const auto result = parser::batches(passages, budget);
-    const bool tooLong = std::any_of(passages.begin(), passages.end(),
-                                     [&](const StudySegment& s) { return cost(s) > budget; });
-    if (tooLong) {
-        if (result.ok() || result.error().message
-                               != "Un passage est trop long pour la préparation locale. Utilisez les constats "
-                                  "manuels pour ce passage.")
-            fail("un passage trop long n’est pas refusé");
-        return;
-    }
-    if (!result)
-        fail("des passages acceptables sont refusés", result.error().message);
+    std::vector<StudySegment> fitting;
+    std::vector<StudySegment> tooLong;
+    for (const auto& segment : passages)
+        (cost(segment) > budget ? tooLong : fitting).push_back(segment);
+    if (result.skipped != tooLong)
+        fail("les passages écartés ne sont pas exactement les trop longs");
+    if (parser::skippedNotice(result.skipped).empty() != tooLong.empty())
+        fail("l’avis des passages écartés ne correspond pas");
 
+    const auto position = [&](const StudySegment& segment) {
+        return static_cast<std::size_t>(
+            std::find(passages.begin(), passages.end(), segment) - passages.begin());
+    };
     std::vector<StudySegment> joined;
-    for (std::size_t g = 0; g < result->size(); ++g) {
-        const auto& group = (*result)[g];
+    for (std::size_t g = 0; g < result.groups.size(); ++g) {
+        const auto& group = result.groups[g];
         if (group.empty())
             fail("groupe vide");
         std::int64_t total = 0;
-        for (const auto& segment : group)
-            total += cost(segment);
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            total += cost(group[i]);
+            if (i > 0 && position(group[i]) != position(group[i - 1]) + 1)
+                fail("un groupe enjambe un passage écarté");
+        }
         if (total > budget)
             fail("groupe au-delà du budget");
-        // Greedy: the next group starts only because its first passage did not fit.
-        if (g + 1 < result->size() && total + cost((*result)[g + 1].front()) <= budget)
+        // Greedy: the next group starts only because its first passage did
+        // not fit, or because a passage was left out in between.
+        if (g + 1 < result.groups.size() && total + cost(result.groups[g + 1].front()) <= budget
+            && position(result.groups[g + 1].front()) == position(group.back()) + 1)
             fail("groupe fermé trop tôt");
         joined.insert(joined.end(), group.begin(), group.end());
     }
-    if (joined != passages)
+    if (joined != fitting)
         fail("les groupes ne redonnent pas les passages dans l’ordre");
 }
 

@@ -1,5 +1,6 @@
 #include "study_library.h"
 
+#include "audio_formats.h"
 #include "disk_sync.h"
 #include "file_errors.h"
 #include "file_removal.h"
@@ -392,14 +393,9 @@ Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& 
         || static_cast<std::uint64_t>(info.st_size) > maximumAudioBytes)
         return StudyError::invalid("Choisissez un fichier audio de moins de 2 Go.");
 
-    std::string extension = from.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    static constexpr std::array<std::string_view, 7> accepted{"wav", "m4a", "mp3", "aiff", "aif", "caf", "mp4"};
-    if (std::find(accepted.begin(), accepted.end(), extension) == accepted.end())
-        return StudyError::invalid("Format accepté : WAV, M4A, MP3, AIFF, CAF ou MP4.");
+    const auto extension = acceptedAudioExtension(from);
+    if (extension.empty())
+        return StudyError::invalid(std::string(audioFormatRefusal));
 
     const std::string name = id.text() + "." + extension;
     auto destination = audioURL(name);

@@ -1,6 +1,7 @@
 #include "study_suggestion_parser.h"
 
 #include "json_reader.h"
+#include "study_formatting.h"
 #include "unicode_text.h"
 
 #include <algorithm>
@@ -121,19 +122,25 @@ bool acceptable(const Draft& draft, std::size_t groupSize)
 
 } // namespace
 
-Expected<std::vector<std::vector<StudySegment>>> batches(const std::vector<StudySegment>& segments,
-                                                         std::int64_t maximumBytes)
+Batches batches(const std::vector<StudySegment>& segments, std::int64_t maximumBytes)
 {
-    std::vector<std::vector<StudySegment>> groups;
+    Batches result;
     std::vector<StudySegment> current;
     std::int64_t total = 0;
     for (const auto& segment : segments) {
         const auto price = cost(segment);
-        if (price > maximumBytes)
-            return StudyError::invalid("Un passage est trop long pour la préparation locale. Utilisez les constats "
-                                       "manuels pour ce passage.");
+        if (price > maximumBytes) {
+            // No group spans the gap: each stays a contiguous run of the talk.
+            result.skipped.push_back(segment);
+            if (!current.empty()) {
+                result.groups.push_back(std::move(current));
+                current.clear();
+                total = 0;
+            }
+            continue;
+        }
         if (total + price > maximumBytes && !current.empty()) {
-            groups.push_back(std::move(current));
+            result.groups.push_back(std::move(current));
             current.clear();
             total = 0;
         }
@@ -141,8 +148,30 @@ Expected<std::vector<std::vector<StudySegment>>> batches(const std::vector<Study
         total += price;
     }
     if (!current.empty())
-        groups.push_back(std::move(current));
-    return groups;
+        result.groups.push_back(std::move(current));
+    return result;
+}
+
+std::string skippedNotice(const std::vector<StudySegment>& skipped)
+{
+    if (skipped.empty())
+        return {};
+    if (skipped.size() == 1)
+        return "Passage à " + StudyFormatting::time(skipped.front().start)
+               + " ignoré : trop long pour être analysé.";
+    constexpr std::size_t named = 3;
+    std::string times;
+    const auto shown = std::min(skipped.size(), named);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            times += (i + 1 == shown && skipped.size() <= named) ? " et " : ", ";
+        times += StudyFormatting::time(skipped[i].start);
+    }
+    if (skipped.size() > named) {
+        const auto others = skipped.size() - named;
+        times += " et " + std::to_string(others) + (others == 1 ? " autre" : " autres");
+    }
+    return "Passages à " + times + " ignorés : trop longs pour être analysés.";
 }
 
 Expected<std::vector<StudyFinding>> parse(std::string_view answer, const std::vector<StudySegment>& group)

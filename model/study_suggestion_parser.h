@@ -4,6 +4,7 @@
 #include "study_records.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,11 +14,24 @@ namespace morvane::StudySuggestionParser {
 // Byte budget of one batch in the findings workflow.
 inline constexpr std::int64_t defaultBatchBytes = 10'000;
 
+// The passages of one findings run, cut for the model.
+struct Batches {
+    // Contiguous runs of the passages, in order, each within the budget.
+    std::vector<std::vector<StudySegment>> groups;
+    // The passages that alone cost more than the budget, in order: they are
+    // left out, and no group spans one of them.
+    std::vector<StudySegment> skipped;
+};
+
 // Cuts the passages into contiguous groups whose cost (text bytes + speaker
-// bytes + 120 per passage) stays within `maximumBytes`. Fails when one passage
-// alone costs more.
-Expected<std::vector<std::vector<StudySegment>>> batches(const std::vector<StudySegment>& segments,
-                                                         std::int64_t maximumBytes);
+// bytes + 120 per passage) stays within `maximumBytes`, leaving out each
+// passage that alone costs more.
+Batches batches(const std::vector<StudySegment>& segments, std::int64_t maximumBytes);
+
+// The sentence telling which passages were left out, by their start times:
+// "Passage à 12:34 ignoré : trop long pour être analysé." (the first three
+// times, then how many others); empty when none was.
+std::string skippedNotice(const std::vector<StudySegment>& skipped);
 
 // Turns the model's answer for one group (a JSON array of at most six
 // proposals, optionally fenced as a Markdown code block) into unverified,

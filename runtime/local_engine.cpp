@@ -8,6 +8,7 @@
 #include "unique_fd.h"
 #include "uuid.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -20,9 +21,12 @@ namespace morvane {
 
 namespace {
 
-constexpr double minimumDuration = 0.3;
-constexpr double maximumDuration = 7200.0;
 constexpr double silenceThreshold = 0.00035;
+// A container's length can run a few hundredths of a second past the decoded
+// sound (encoder padding): the early refusal leaves that much to the exact
+// check after conversion.
+constexpr double probeTolerance = 1.0;
+const char* const lengthRefusal = "Choisissez un audio de 0,3 seconde à 2 heures.";
 
 double secondsSince(Clock::time_point start)
 {
@@ -69,6 +73,12 @@ LocalError engineFailure(int status, const fs::path& log)
                                + std::string(suffixGraphemes(text, 900)));
 }
 
+LocalError conversionFailure(std::string_view audioName)
+{
+    return LocalError::message("Impossible de convertir « " + std::string(audioName)
+                               + " » : le fichier est endommagé ou son format n’est pas reconnu.");
+}
+
 LocalEngine::LocalEngine(EngineSettings settings) : settings_(std::move(settings)) {}
 
 LocalEngine::~LocalEngine()
@@ -105,9 +115,35 @@ std::vector<std::string> LocalEngine::recognitionArguments(const fs::path& model
     return arguments;
 }
 
+std::vector<std::string> LocalEngine::conversionArguments(const fs::path& audio, const fs::path& converted)
+{
+    return {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", audio.string(), "-ar", "16000", "-ac", "1",
+            "-c:a", "pcm_s16le", "-fflags", "+bitexact", "-map_metadata", "-1", "-f", "wav", converted.string()};
+}
+
+LocalResult<fs::path> LocalEngine::openWorkspace()
+{
+    std::lock_guard guard(lock_);
+    if (cancelled_)
+        return LocalError::cancellation();
+    auto folder = createPrivateFolder(temporaryRoot(settings_.temporaryFolder), "morvane-");
+    if (!folder)
+        return folder.error();
+    workspace_ = *folder;
+    return *folder;
+}
+
+void LocalEngine::closeWorkspace(const fs::path& workspace)
+{
+    removeTree(workspace);
+    std::lock_guard guard(lock_);
+    if (workspace_ == workspace)
+        workspace_.reset();
+}
+
 LocalResult<Recognition> LocalEngine::transcribe(const fs::path& givenAudio, const fs::path& givenEngine,
                                                  const fs::path& givenModel, const std::string& language,
-                                                 std::string_view vocabulary)
+                                                 std::string_view vocabulary, std::string_view audioName)
 {
     // The children run inside the work folder: relative paths would not reach.
     std::error_code ignored;
@@ -121,46 +157,107 @@ LocalResult<Recognition> LocalEngine::transcribe(const fs::path& givenAudio, con
         return LocalError::message(
             "Modèle local absent. Exécutez scripts/download_model.sh puis reconstruisez l’application.");
 
-    fs::path workspace;
-    {
-        std::lock_guard guard(lock_);
-        if (cancelled_)
-            return LocalError::cancellation();
-        auto folder = createPrivateFolder(temporaryRoot(settings_.temporaryFolder), "morvane-");
-        if (!folder)
-            return folder.error();
-        workspace = *folder;
-        workspace_ = workspace;
-    }
-    auto result = transcribeIn(workspace, audio, engine, model, language, vocabulary);
-    removeTree(workspace);
-    {
-        std::lock_guard guard(lock_);
-        if (workspace_ == workspace)
-            workspace_.reset();
-    }
+    auto workspace = openWorkspace();
+    if (!workspace)
+        return workspace.error();
+    const auto name = audioName.empty() ? audio.filename().string() : std::string(audioName);
+    auto result = transcribeIn(*workspace, audio, engine, model, language, vocabulary, name);
+    closeWorkspace(*workspace);
     return result;
+}
+
+LocalResult<std::optional<double>> LocalEngine::probeDuration(const fs::path& givenAudio)
+{
+    std::error_code error;
+    const auto audio = fs::absolute(givenAudio, error);
+    // A pipe or a device could keep the prober waiting for data.
+    if (error || !fs::is_regular_file(audio, error))
+        return std::optional<double>();
+    auto workspace = openWorkspace();
+    if (!workspace) {
+        if (workspace.error().isCancellation())
+            return workspace.error();
+        return std::optional<double>();
+    }
+    auto result = probeIn(*workspace, audio);
+    closeWorkspace(*workspace);
+    return result;
+}
+
+LocalResult<std::optional<double>> LocalEngine::probeIn(const fs::path& workspace, const fs::path& audio)
+{
+    const auto answerPath = workspace / "duration.txt";
+    const auto logPath = workspace / "probe.log";
+    auto answerFd = createPrivateFile(answerPath);
+    auto logFd = createPrivateFile(logPath);
+    const UniqueFd answerFile(answerFd ? *answerFd : -1);
+    const UniqueFd logFile(logFd ? *logFd : -1);
+    if (!answerFd || !logFd)
+        return std::optional<double>();
+
+    SpawnOptions options;
+    options.executable = settings_.prober;
+    // Warnings stay on: the one saying the length is only estimated from the
+    // bit rate (a variable-rate MP3 without its index) must be seen.
+    options.arguments = {"-hide_banner", "-loglevel", "warning", "-show_entries", "format=duration",
+                         "-of", "default=noprint_wrappers=1:nokey=1", audio.string()};
+    options.environment = childEnvironment(settings_.prober);
+    options.workingDirectory = workspace;
+    options.standardOutput = answerFile.get();
+    options.standardError = logFile.get();
+    auto child = launch(options);
+    if (!child) {
+        if (child.error().isCancellation())
+            return child.error();
+        return std::optional<double>();
+    }
+    auto ended = await(*child, settings_.probeTimeout);
+    if (!ended)
+        return ended.error();
+    if (!*ended || (*ended)->signaled || (*ended)->code != 0)
+        return std::optional<double>();
+    if (readTextLossy(logPath).find("Estimating duration from bitrate") != std::string::npos)
+        return std::optional<double>();
+    const auto answer = std::string(trimmed(readTextLossy(answerPath)));
+    double seconds = 0;
+    const auto [end, status] = std::from_chars(answer.data(), answer.data() + answer.size(), seconds);
+    if (answer.empty() || status != std::errc() || end != answer.data() + answer.size() || !std::isfinite(seconds)
+        || seconds <= 0)
+        return std::optional<double>();
+    return std::optional<double>(seconds);
+}
+
+LocalStatus LocalEngine::checkLength(const fs::path& audio)
+{
+    auto probed = probeDuration(audio);
+    if (!probed)
+        return probed.error();
+    if (*probed && **probed > maximumDuration + probeTolerance)
+        return LocalError::message(lengthRefusal);
+    return {};
 }
 
 LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, const fs::path& audio,
                                                    const fs::path& engine, const fs::path& model,
-                                                   const std::string& language, std::string_view vocabulary)
+                                                   const std::string& language, std::string_view vocabulary,
+                                                   std::string_view audioName)
 {
     const auto start = Clock::now();
     const auto converted = workspace / "audio.wav";
-    auto conversion = run(settings_.converter,
-                          {"-nostdin", "-y", "-i", audio.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le",
-                           "-fflags", "+bitexact", "-map_metadata", "-1", "-f", "wav", converted.string()},
-                          workspace);
+    auto conversion = run(settings_.converter, conversionArguments(audio, converted), workspace);
     if (!conversion)
         return conversion.error();
+    // The converter's own words name the private copy, in English: the user
+    // gets a sentence about the file they chose.
+    if (conversion->status.code != 0 || conversion->status.signaled)
+        return conversionFailure(audioName);
 
     auto opened = openAudio(converted);
     if (!opened)
         return opened.error();
     const double duration = opened->duration();
     if (!(duration >= minimumDuration && duration <= maximumDuration))
-        return LocalError::message("Choisissez un audio de 0,3 seconde à 2 heures.");
+        return LocalError::message(lengthRefusal);
     auto measured = measureAudio(converted);
     if (!measured)
         return measured.error();
@@ -171,6 +268,8 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
     auto recognition = run(engine, recognitionArguments(model, converted, language, resultBase, vocabulary), workspace);
     if (!recognition)
         return recognition.error();
+    if (recognition->status.code != 0 || recognition->status.signaled)
+        return engineFailure(recognition->status.code, recognition->log);
 
     auto textPath = resultBase;
     textPath += ".txt";
@@ -179,7 +278,7 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
         // The tool exits 0 without writing its outputs on some errors: report
         // it as the engine failure it is, with its own words.
         if (!fs::exists(textPath))
-            return engineFailure(0, *recognition);
+            return engineFailure(0, recognition->log);
         return LocalError::from(fileError("lire la transcription", textPath, errno));
     }
     std::ostringstream textBytes;
@@ -224,8 +323,8 @@ Expected<std::vector<RecognitionSegment>> LocalEngine::readSegments(std::string_
     return segments;
 }
 
-LocalResult<fs::path> LocalEngine::run(const fs::path& executable, const std::vector<std::string>& arguments,
-                                       const fs::path& folder)
+LocalResult<LocalEngine::Run> LocalEngine::run(const fs::path& executable, const std::vector<std::string>& arguments,
+                                               const fs::path& folder)
 {
     const auto log = folder / (Uuid::random().text() + ".log");
     auto logFd = createPrivateFile(log);
@@ -241,19 +340,34 @@ LocalResult<fs::path> LocalEngine::run(const fs::path& executable, const std::ve
     options.standardOutput = logFile.get();
     options.standardError = logFile.get();
 
-    std::shared_ptr<ChildProcess> child;
-    {
-        std::lock_guard guard(lock_);
-        if (cancelled_)
-            return LocalError::cancellation();
-        auto spawned = ChildProcess::spawn(options);
-        if (!spawned)
-            return spawned.error();
-        child = std::make_shared<ChildProcess>(std::move(spawned.value()));
-        process_ = child;
-    }
+    auto child = launch(options);
+    if (!child)
+        return child.error();
+    auto ended = await(*child, settings_.timeout);
+    if (!ended)
+        return ended.error();
+    if (!*ended)
+        return LocalError::message("Le traitement a dépassé 15 minutes. Essayez un extrait plus court.");
+    return Run{**ended, log};
+}
 
-    const auto deadline = Clock::now() + settings_.timeout;
+LocalResult<std::shared_ptr<ChildProcess>> LocalEngine::launch(const SpawnOptions& options)
+{
+    std::lock_guard guard(lock_);
+    if (cancelled_)
+        return LocalError::cancellation();
+    auto spawned = ChildProcess::spawn(options);
+    if (!spawned)
+        return spawned.error();
+    auto child = std::make_shared<ChildProcess>(std::move(spawned.value()));
+    process_ = child;
+    return child;
+}
+
+LocalResult<std::optional<ExitStatus>> LocalEngine::await(const std::shared_ptr<ChildProcess>& child,
+                                                          std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
     bool cancelledSeen = false;
     bool stoppedEarly = false;
     while (child->running()) {
@@ -274,19 +388,15 @@ LocalResult<fs::path> LocalEngine::run(const fs::path& executable, const std::ve
             process_.reset();
         if (cancelledSeen)
             return LocalError::cancellation();
-        return LocalError::message("Le traitement a dépassé 15 minutes. Essayez un extrait plus court.");
+        return std::optional<ExitStatus>();
     }
     const auto status = child->wait();
-    {
-        std::lock_guard guard(lock_);
-        if (process_ == child)
-            process_.reset();
-        if (cancelled_)
-            return LocalError::cancellation();
-    }
-    if (status.code != 0 || status.signaled)
-        return engineFailure(status.code, log);
-    return log;
+    std::lock_guard guard(lock_);
+    if (process_ == child)
+        process_.reset();
+    if (cancelled_)
+        return LocalError::cancellation();
+    return std::optional<ExitStatus>(status);
 }
 
 void LocalEngine::cancel()

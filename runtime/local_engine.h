@@ -44,6 +44,9 @@ struct Recognition {
 // delays and replace the converter.
 struct EngineSettings {
     std::filesystem::path converter = "/usr/bin/ffmpeg";
+    // Reads a recording's length from its headers before anything is copied.
+    std::filesystem::path prober = "/usr/bin/ffprobe";
+    std::chrono::milliseconds probeTimeout{20'000};
     // Where the private work folders go; the system temporary folder when empty.
     std::filesystem::path temporaryFolder;
     std::chrono::milliseconds timeout{900'000};
@@ -67,11 +70,29 @@ public:
     // True when the bundled tool is executable and the model file exists.
     static bool isAvailable(LocalModel model);
 
+    // Length limits of a recording, in seconds (both accepted).
+    static constexpr double minimumDuration = 0.3;
+    static constexpr double maximumDuration = 7200.0;
+
     // Blocks for the whole transcription; call it off the interface thread.
-    // Fails with a French message, or with the cancellation.
+    // Fails with a French message, or with the cancellation. `audioName` is
+    // the recording as the user knows it, named in the messages about it; the
+    // file name of `audio` when empty.
     LocalResult<Recognition> transcribe(const std::filesystem::path& audio, const std::filesystem::path& engine,
                                         const std::filesystem::path& model, const std::string& language,
-                                        std::string_view vocabulary);
+                                        std::string_view vocabulary, std::string_view audioName = {});
+
+    // The length of `audio` in seconds as the prober reads it from the file's
+    // headers, without decoding the sound. Nothing when it cannot tell for
+    // sure: not a regular file, prober missing or failing, no duration, a
+    // duration only estimated from the bit rate, no answer within the probe
+    // time-out. Fails only with the cancellation.
+    LocalResult<std::optional<double>> probeDuration(const std::filesystem::path& audio);
+
+    // Refuses at once, with the length message, a recording whose probed
+    // length is over two hours; lets through one whose length is unknown (the
+    // check after conversion then decides). Fails with the cancellation too.
+    LocalStatus checkLength(const std::filesystem::path& audio);
 
     // Callable from any thread at any time: stops the running child, removes
     // the work folder and refuses every later transcription. Returns once both
@@ -88,13 +109,36 @@ public:
                                                          const std::filesystem::path& resultBase,
                                                          std::string_view vocabulary);
 
+    // The arguments given to the converter: quiet, 16 kHz mono 16-bit WAVE.
+    static std::vector<std::string> conversionArguments(const std::filesystem::path& audio,
+                                                        const std::filesystem::path& converted);
+
 private:
-    LocalResult<std::filesystem::path> run(const std::filesystem::path& executable,
-                                           const std::vector<std::string>& arguments,
-                                           const std::filesystem::path& folder);
+    // One child run to its end in `folder`, its output in a private log there.
+    struct Run {
+        ExitStatus status;
+        std::filesystem::path log;
+    };
+
+    // A private work folder, known to `cancel` until it is closed.
+    LocalResult<std::filesystem::path> openWorkspace();
+    void closeWorkspace(const std::filesystem::path& workspace);
+
+    LocalResult<Run> run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder);
+    // Launches one child unless the engine is cancelled; it becomes the
+    // engine's running process.
+    LocalResult<std::shared_ptr<ChildProcess>> launch(const SpawnOptions& options);
+    // Waits for the child's exit. Stops it when the engine is cancelled (the
+    // cancellation) or when `timeout` passes (nothing).
+    LocalResult<std::optional<ExitStatus>> await(const std::shared_ptr<ChildProcess>& child,
+                                                 std::chrono::milliseconds timeout);
+    LocalResult<std::optional<double>> probeIn(const std::filesystem::path& workspace,
+                                               const std::filesystem::path& audio);
     LocalResult<Recognition> transcribeIn(const std::filesystem::path& workspace, const std::filesystem::path& audio,
                                           const std::filesystem::path& engine, const std::filesystem::path& model,
-                                          const std::string& language, std::string_view vocabulary);
+                                          const std::string& language, std::string_view vocabulary,
+                                          std::string_view audioName);
 
     const EngineSettings settings_;
     std::mutex lock_;
@@ -106,5 +150,8 @@ private:
 // "Le moteur local a échoué (<status>). " followed by the last 900 characters
 // of the log.
 LocalError engineFailure(int status, const std::filesystem::path& log);
+
+// The converter could not read the recording the user knows as `audioName`.
+LocalError conversionFailure(std::string_view audioName);
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 #include "quick_file_dialogs.h"
 
+#include "audio_formats.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QQmlComponent>
@@ -30,10 +32,10 @@ std::optional<std::filesystem::path> QuickFileDialogs::chooseAudioFile()
                    "FileDialog {\n"
                    "  title: \"Ajouter un entretien\"\n"
                    "  fileMode: FileDialog.OpenFile\n"
-                   "  nameFilters: [\"Audio (*.wav *.mp3 *.m4a *.aiff *.aif *.caf *.mp4)\"]\n"
+                   "  nameFilters: [%2]\n"
                    "  currentFolder: %1\n"
                    "}\n")
-                   .arg(quoted(home)));
+                   .arg(quoted(home), quoted(QString::fromStdString(audioNameFilter()))));
 }
 
 std::optional<std::filesystem::path> QuickFileDialogs::chooseReportDestination(const std::string& proposedName)

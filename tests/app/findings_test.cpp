@@ -328,17 +328,85 @@ TEST_F(FindingsTest, NothingPendingStartsNoJob)
     EXPECT_EQ(completionCalls(), 0);
 }
 
-TEST_F(FindingsTest, APassageTooLongForABatchStartsNoJob)
+// A passage over the batch budget alone (9881 bytes of text + 120).
+StudySegment tooLong(double start)
 {
-    seed({passage(0, 2, "Court."), passage(2, 4, std::string(9881, 'a'))});
+    return passage(start, start + 60, std::string(9881, 'a'));
+}
+
+struct OversizedCase {
+    const char* name;
+    std::vector<StudySegment> passages;
+    // Positions of the passages left out.
+    std::vector<std::size_t> skipped;
+    int calls;
+    std::string notice;
+};
+
+class OversizedPassageTest : public FindingsTest, public ::testing::WithParamInterface<OversizedCase> {};
+
+TEST_P(OversizedPassageTest, IsLeftOutAndNamedWhileTheOthersArePrepared)
+{
+    const auto& c = GetParam();
+    seed(c.passages);
     auto& store = this->store();
     store.prepareFindings();
-    EXPECT_EQ(store.error(),
-              "Un passage est trop long pour la préparation locale. Utilisez les constats manuels pour ce passage.");
+    pump();
+
+    EXPECT_EQ(store.error(), std::nullopt) << *store.error();
+    EXPECT_EQ(store.notice(), c.notice);
     EXPECT_FALSE(store.busy());
-    EXPECT_EQ(store.job(), std::nullopt);
-    EXPECT_EQ(completionCalls(), 0);
-    EXPECT_TRUE(interview().analyzedSegmentIDs.empty());
+    EXPECT_EQ(completionCalls(), c.calls);
+    std::vector<StudySegment> prepared;
+    for (std::size_t i = 0; i < c.passages.size(); ++i) {
+        if (std::find(c.skipped.begin(), c.skipped.end(), i) == c.skipped.end())
+            prepared.push_back(c.passages[i]);
+    }
+    // The left-out passages stay pending; no prompt carried them.
+    EXPECT_EQ(sorted(interview().analyzedSegmentIDs), idsOf(prepared));
+    for (int call = 1; call <= completionCalls(); ++call) {
+        EXPECT_EQ(completionPrompt(call).find(std::string(200, 'a')), std::string::npos) << call;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, OversizedPassageTest,
+    ::testing::Values(
+        OversizedCase{"BetweenTwoShortOnes",
+                      {passage(0, 2, "Court."), tooLong(754), passage(900, 902, "Encore.")},
+                      {1},
+                      // No batch spans the gap: one call before it, one after.
+                      2,
+                      "Passage à 12:34 ignoré : trop long pour être analysé. " + findingsReady},
+        OversizedCase{"AloneInTheInterview",
+                      {tooLong(65)},
+                      {0},
+                      0,
+                      "Passage à 01:05 ignoré : trop long pour être analysé. Vous pouvez ajouter vos propres constats "
+                      "depuis la transcription."},
+        OversizedCase{"SeveralBetweenBatches",
+                      {largePassage(0, "Premier"), tooLong(61), largePassage(130, "Deuxième"), tooLong(3599.9),
+                       tooLong(7130)},
+                      {1, 3, 4},
+                      2,
+                      "Passages à 01:01, 59:59 et 118:50 ignorés : trop longs pour être analysés. " + findingsReady}),
+    CaseName());
+
+TEST_F(FindingsTest, APassageLeftOutIsNamedAgainAtTheNextPreparation)
+{
+    const auto kept = passage(0, 2, "Court.");
+    seed({kept, tooLong(754)});
+    auto& store = this->store();
+    store.prepareFindings();
+    pump();
+    ASSERT_EQ(completionCalls(), 1);
+
+    store.setNotice(std::nullopt);
+    store.prepareFindings();
+    EXPECT_FALSE(store.busy());
+    EXPECT_EQ(store.notice(), "Passage à 12:34 ignoré : trop long pour être analysé. Vous pouvez ajouter vos "
+                              "propres constats depuis la transcription.");
+    EXPECT_EQ(completionCalls(), 1);
 }
 
 TEST_F(FindingsTest, AMissingCompletionToolEndsWithThePrefixedMessage)

@@ -2,9 +2,11 @@
 // (the system converter and a fake speech tool), cancellation and job tokens.
 
 #include "store_fixture.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 
@@ -183,7 +185,8 @@ TEST_P(RefusedCopyTest, EndsTheJobWithoutAnInterview)
 
 INSTANTIATE_TEST_SUITE_P(
     Import, RefusedCopyTest,
-    ::testing::Values(RefusedCopy{"NotAudio", "notes.txt", "notes", "Format accepté : WAV, M4A, MP3, AIFF, CAF ou MP4."},
+    ::testing::Values(RefusedCopy{"NotAudio", "notes.txt", "notes",
+                                  "Formats acceptés : WAV, M4A, MP3, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM."},
                       RefusedCopy{"EmptyFile", "vide.wav", "", "Choisissez un fichier audio de moins de 2 Go."}),
     CaseName());
 
@@ -216,9 +219,9 @@ TEST_F(ImportTest, CancellingDuringTheCopyLeavesNoInterviewAndNoCopy)
     EXPECT_FALSE(store.busy());
     EXPECT_EQ(store.notice(), stopped);
 
-    // The copy went through in the background before its result came back.
+    // Whether the copy went through before the cancellation was seen or not,
+    // none is left once its result came back.
     store.waitForBackgroundWork();
-    EXPECT_EQ(entries(audioFolder()).size(), before.size() + 1);
     deliver();
     EXPECT_EQ(entries(audioFolder()), before);
     EXPECT_EQ(store.workspace(), workspace);
@@ -447,6 +450,160 @@ TEST_F(ImportTest, QuittingDuringTheTranscriptionStopsTheToolAndKeepsTheIntervie
     pump();
     EXPECT_EQ(again.workspace().projects[0].interviews[2].segments.size(), 2u);
 }
+
+// Recordings made by Debian's own tools, imported and converted by the real
+// ffmpeg (the speech tool is the fake one).
+class RealRecordingTest : public ImportTest {
+protected:
+    // Runs ffmpeg quietly on a generated source into `name` in the user's files.
+    fs::path made(const std::string& name, const std::vector<std::string>& input,
+                  const std::vector<std::string>& output)
+    {
+        const auto file = userFiles() / name;
+        fs::create_directories(userFiles());
+        std::vector<std::string> command{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+        command.insert(command.end(), input.begin(), input.end());
+        command.insert(command.end(), output.begin(), output.end());
+        command.push_back(file.string());
+        testsupport::mustRun(command, userFiles() / (name + ".log"));
+        return file;
+    }
+
+    // Two seconds of a 440 Hz tone.
+    fs::path tone(const std::string& name, const std::vector<std::string>& output)
+    {
+        return made(name, {"-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100"}, output);
+    }
+
+    // Silence, 8 kHz mono 8-bit WAVE: about 8 KB a second.
+    fs::path silence(const std::string& name, double seconds)
+    {
+        return made(name, {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", std::to_string(seconds)},
+                    {"-c:a", "pcm_u8"});
+    }
+};
+
+struct RecordingFormat {
+    const char* name;
+    const char* file;
+    std::vector<std::string> encoding;
+    // The extension of the library's copy.
+    const char* stored;
+};
+
+class RecordingFormatTest : public RealRecordingTest, public ::testing::WithParamInterface<RecordingFormat> {};
+
+TEST_P(RecordingFormatTest, IsImportedConvertedAndTranscribed)
+{
+    const auto& c = GetParam();
+    const auto chosen = tone(c.file, c.encoding);
+    dialogs_->audioChoice = chosen;
+    auto& store = this->store();
+    store.importAudio();
+    pump();
+
+    EXPECT_EQ(store.error(), std::nullopt) << *store.error();
+    EXPECT_EQ(store.notice(), transcribed);
+    ASSERT_EQ(mission().interviews.size(), 3u);
+    const auto& done = mission().interviews[2];
+    EXPECT_EQ(done.title, chosen.stem().string());
+    EXPECT_EQ(done.audioFilename, done.id.text() + "." + c.stored);
+    EXPECT_EQ(readFile(audioFolder() / done.audioFilename), readFile(chosen));
+    // The converter decoded the whole recording (encoders pad a few ms).
+    EXPECT_NEAR(done.duration, 2.0, 0.03);
+    EXPECT_EQ(done.segments.size(), 2u);
+    EXPECT_EQ(speechCalls(), 1);
+    EXPECT_TRUE(entries(workFolder()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linux, RecordingFormatTest,
+    ::testing::Values(RecordingFormat{"OggVorbis", "Entretien.ogg", {"-c:a", "libvorbis"}, "ogg"},
+                      RecordingFormat{"OggAudio", "Entretien.oga", {"-c:a", "flac", "-f", "ogg"}, "oga"},
+                      RecordingFormat{"Opus", "Entretien.opus", {"-c:a", "libopus"}, "opus"},
+                      RecordingFormat{"Flac", "Entretien.flac", {"-c:a", "flac"}, "flac"},
+                      RecordingFormat{"FlacInCapitals", "ENTRETIEN.FLAC", {"-c:a", "flac", "-f", "flac"}, "flac"},
+                      RecordingFormat{"WebM", "Entretien.webm", {"-c:a", "libopus"}, "webm"},
+                      RecordingFormat{"WebMVorbis", "Réunion 2.webm", {"-c:a", "libvorbis"}, "webm"},
+                      RecordingFormat{"Mp3", "Entretien.mp3", {"-c:a", "libmp3lame"}, "mp3"}),
+    CaseName());
+
+TEST_F(RealRecordingTest, ACorruptRecordingIsNamedAsTheUserKnowsIt)
+{
+    // An AAC recording cut in the middle, as an interrupted transfer leaves
+    // it: its index (at the end of the file) is missing.
+    const auto whole = tone("entier.m4a", {"-c:a", "aac"});
+    const auto bytes = readFile(whole);
+    const auto cut = userFiles() / "Entretien abîmé.m4a";
+    writeFile(cut, bytes.substr(0, bytes.size() / 2));
+    dialogs_->audioChoice = cut;
+    auto& store = this->store();
+    store.importAudio();
+    pump();
+
+    const auto message = audioKept + "Impossible de convertir « Entretien abîmé.m4a » : le fichier est endommagé ou "
+                                     "son format n’est pas reconnu.";
+    EXPECT_EQ(store.error(), message);
+    ASSERT_EQ(mission().interviews.size(), 3u);
+    const auto kept = mission().interviews[2];
+    EXPECT_TRUE(fs::exists(audioFolder() / kept.audioFilename));
+    EXPECT_EQ(speechCalls(), 0);
+    EXPECT_TRUE(entries(workFolder()).empty());
+
+    // A retry names it by its title and the extension of its copy.
+    store.setError(std::nullopt);
+    store.retryTranscription();
+    pump();
+    EXPECT_EQ(store.error(), message);
+}
+
+struct LongRecording {
+    const char* name;
+    // The prober the engine runs: the real one, or one that cannot tell.
+    bool realProber;
+    // The refusal, and whether the interview was recorded first.
+    std::string message;
+    bool recorded;
+};
+
+class LongRecordingTest : public RealRecordingTest, public ::testing::WithParamInterface<LongRecording> {};
+
+// Two hours and one minute: refused before any copy when the prober reads
+// its length; otherwise copied, converted, then refused as before.
+TEST_P(LongRecordingTest, IsRefusedWithTheLengthMessage)
+{
+    const auto& c = GetParam();
+    if (!c.realProber) {
+        const auto failing = userFiles() / "bin" / "ffprobe";
+        writeExecutable(failing, "#!/bin/sh\nexit 1\n");
+        options_.engine.prober = failing;
+        start();
+    }
+    const auto chosen = silence("Entretien long.wav", 7260);
+    dialogs_->audioChoice = chosen;
+    const auto before = entries(audioFolder());
+    auto& store = this->store();
+
+    const auto started = std::chrono::steady_clock::now();
+    store.importAudio();
+    pump();
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("secondsToRefusal", std::to_string(took));
+
+    EXPECT_EQ(store.error(), c.message);
+    EXPECT_EQ(store.busy(), false);
+    EXPECT_EQ(mission().interviews.size(), c.recorded ? 3u : 2u);
+    EXPECT_EQ(entries(audioFolder()).size(), before.size() + (c.recorded ? 1 : 0));
+    EXPECT_EQ(speechCalls(), 0);
+    EXPECT_TRUE(entries(workFolder()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, LongRecordingTest,
+    ::testing::Values(LongRecording{"Probed", true, "Choisissez un audio de 0,3 seconde à 2 heures.", false},
+                      LongRecording{"NotProbed", false, audioKept + "Choisissez un audio de 0,3 seconde à 2 heures.",
+                                    true}),
+    CaseName());
 
 } // namespace
 } // namespace morvane::apptest

@@ -39,7 +39,7 @@ const std::string kTooBig = "La bibliothèque atteint 64 Mo. Exportez vos missio
 const std::string kCannotWrite = "Écriture impossible : vérifiez l’espace disque.";
 const std::string kSaveFailed = "La sauvegarde a échoué. La version précédente est conservée.";
 const std::string kAudioSize = "Choisissez un fichier audio de moins de 2 Go.";
-const std::string kAudioFormat = "Format accepté : WAV, M4A, MP3, AIFF, CAF ou MP4.";
+const std::string kAudioFormat = "Formats acceptés : WAV, M4A, MP3, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM.";
 const std::string kAudioReference = "Référence audio invalide.";
 const std::string kAudioOutside = "Le fichier audio sort de la bibliothèque.";
 
@@ -783,6 +783,12 @@ TEST_F(LibraryTest, CopyAudioMakesAPrivateCopyNamedAfterTheInterview)
         {"Entretien.AIF", "6F0C9C1E-2B4D-4C55-9E61-0D3A8B7C1A20", "6F0C9C1E-2B4D-4C55-9E61-0D3A8B7C1A20.aif"},
         {"Interview.MP3", "0d4b7e2a-93c1-4f6e-b5a8-7c2d1e0f9a3b", "0D4B7E2A-93C1-4F6E-B5A8-7C2D1E0F9A3B.mp3"},
         {"séance 3.m4a", "9B3E6A1C-0F2D-4C7B-8E5A-3D1F0C9B7A62", "9B3E6A1C-0F2D-4C7B-8E5A-3D1F0C9B7A62.m4a"},
+        // What recorders and browsers write on Linux.
+        {"Réunion.ogg", "1A2B3C4D-0000-4000-8000-000000000001", "1A2B3C4D-0000-4000-8000-000000000001.ogg"},
+        {"Réunion.oga", "1A2B3C4D-0000-4000-8000-000000000002", "1A2B3C4D-0000-4000-8000-000000000002.oga"},
+        {"Appel.Opus", "1A2B3C4D-0000-4000-8000-000000000003", "1A2B3C4D-0000-4000-8000-000000000003.opus"},
+        {"Studio.FLAC", "1A2B3C4D-0000-4000-8000-000000000004", "1A2B3C4D-0000-4000-8000-000000000004.flac"},
+        {"Visio.webm", "1A2B3C4D-0000-4000-8000-000000000005", "1A2B3C4D-0000-4000-8000-000000000005.webm"},
     };
     auto library = open();
     for (const auto& c : cases) {
@@ -805,7 +811,9 @@ TEST_F(LibraryTest, CopyAudioRefusesWhatIsNotAnAudioFileOfTheRightSize)
 {
     auto library = open();
     fs::create_directory(temp_ / "dossier.wav");
-    writeBytes(temp_ / "notes.ogg", "OggS");
+    writeBytes(temp_ / "notes.txt", "OggS");
+    writeBytes(temp_ / "film.mkv", "\x1A\x45\xDF\xA3");
+    writeBytes(temp_ / "notes.ogg.txt", "OggS");
     writeBytes(temp_ / "vide.wav", "");
     writeBytes(temp_ / "sans extension", "RIFF");
     writeBytes(temp_ / "wav", "RIFF");
@@ -816,7 +824,8 @@ TEST_F(LibraryTest, CopyAudioRefusesWhatIsNotAnAudioFileOfTheRightSize)
     fs::resize_file(temp_ / "long.wav", 2'147'483'649ULL);
 
     const std::pair<const char*, std::string> cases[] = {
-        {"notes.ogg", kAudioFormat},      {"sans extension", kAudioFormat}, {"wav", kAudioFormat},
+        {"notes.txt", kAudioFormat},      {"film.mkv", kAudioFormat},       {"notes.ogg.txt", kAudioFormat},
+        {"sans extension", kAudioFormat}, {"wav", kAudioFormat},
         {"vide.wav", kAudioSize},         {"dossier.wav", kAudioSize},      {"long.wav", kAudioSize},
     };
     for (const auto& [source, message] : cases)

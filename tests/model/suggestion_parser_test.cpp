@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -16,8 +17,6 @@ namespace parser = StudySuggestionParser;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string tooLong =
-    "Un passage est trop long pour la préparation locale. Utilisez les constats manuels pour ce passage.";
 const std::string tooMany = "Trop de constats proposés pour cet extrait. Aucun n’a été ajouté.";
 const std::string unverifiable =
     "Une proposition ne renvoie pas à une source vérifiable. Aucun constat de cet extrait n’a été ajouté.";
@@ -67,24 +66,93 @@ TEST(SuggestionBatchesTest, GroupsByCostBoundaries)
         {"manySmall", std::vector<StudySegment>(100, passageCosting(200)), {50, 50}},
     };
     for (const auto& c : cases) {
-        const auto groups = parser::batches(c.passages, 10'000);
-        ASSERT_TRUE(groups.ok()) << c.name << ": " << groups.error().message;
-        EXPECT_EQ(groupSizes(*groups), c.sizes) << c.name;
+        const auto cut = parser::batches(c.passages, 10'000);
+        EXPECT_EQ(groupSizes(cut.groups), c.sizes) << c.name;
+        EXPECT_THAT(cut.skipped, IsEmpty()) << c.name;
     }
 }
 
-TEST(SuggestionBatchesTest, RefusesAPassageCostingMoreThanTheBudget)
+StudySegment at(double start, StudySegment segment)
 {
-    const std::vector<std::vector<StudySegment>> cases = {
-        {passageOf(std::string(9881, 'a'))},
-        {passageOf(std::string(9000, 'a'), std::string(881, 's'))}, // the speaker counts
-        {passageOf(repeated("\u00E9", 4940) + "a")},
-        {passageCosting(300), passageCosting(200), passageOf(std::string(20000, 'a')), passageCosting(300)},
+    segment.start = start;
+    segment.end = start + 1;
+    return segment;
+}
+
+TEST(SuggestionBatchesTest, LeavesOutEachPassageCostingMoreThanTheBudget)
+{
+    struct Case {
+        const char* name;
+        std::vector<StudySegment> passages;
+        std::vector<std::size_t> sizes;
+        // Positions of the passages left out.
+        std::vector<std::size_t> skipped;
     };
-    for (const auto& passages : cases) {
-        const auto groups = parser::batches(passages, 10'000);
-        ASSERT_FALSE(groups.ok());
-        EXPECT_EQ(groups.error().message, tooLong);
+    const std::vector<Case> cases = {
+        {"oneByteOverAlone", {passageOf(std::string(9881, 'a'))}, {}, {0}},
+        {"theSpeakerCounts", {passageOf(std::string(9000, 'a'), std::string(881, 's'))}, {}, {0}},
+        {"accentedBytesCount", {passageOf(repeated("\u00E9", 4940) + "a")}, {}, {0}},
+        // The groups close at the gap: the passages around it are not sent side by side.
+        {"betweenShortOnes",
+         {passageCosting(300), passageCosting(200), passageOf(std::string(20000, 'a')), passageCosting(300)},
+         {2, 1},
+         {2}},
+        {"first", {passageOf(std::string(9881, 'a')), passageCosting(300), passageCosting(300)}, {2}, {0}},
+        {"last", {passageCosting(300), passageOf(std::string(9881, 'a'))}, {1}, {1}},
+        {"twoInARow",
+         {passageCosting(5000), passageOf(std::string(10000, 'a')), passageOf(std::string(12000, 'b')),
+          passageCosting(5000)},
+         {1, 1},
+         {1, 2}},
+        {"betweenFullGroups",
+         {passageCosting(6000), passageCosting(6000), passageOf(std::string(10000, 'a')), passageCosting(4000),
+          passageCosting(6000)},
+         {1, 1, 2},
+         {2}},
+    };
+    for (const auto& c : cases) {
+        const auto cut = parser::batches(c.passages, 10'000);
+        EXPECT_EQ(groupSizes(cut.groups), c.sizes) << c.name;
+        std::vector<StudySegment> skipped;
+        for (const auto position : c.skipped)
+            skipped.push_back(c.passages[position]);
+        EXPECT_EQ(cut.skipped, skipped) << c.name;
+        // Every other passage is sent once, in order.
+        std::vector<StudySegment> sent;
+        for (const auto& group : cut.groups)
+            sent.insert(sent.end(), group.begin(), group.end());
+        std::vector<StudySegment> expected;
+        for (std::size_t i = 0; i < c.passages.size(); ++i) {
+            if (std::find(c.skipped.begin(), c.skipped.end(), i) == c.skipped.end())
+                expected.push_back(c.passages[i]);
+        }
+        EXPECT_EQ(sent, expected) << c.name;
+    }
+}
+
+TEST(SuggestionBatchesTest, TheNoticeNamesTheLeftOutPassagesByTheirStart)
+{
+    const auto big = passageOf(std::string(9881, 'a'));
+    struct Case {
+        const char* name;
+        std::vector<double> starts;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, ""},
+        {"one", {754.9}, "Passage à 12:34 ignoré : trop long pour être analysé."},
+        {"atTheStart", {0}, "Passage à 00:00 ignoré : trop long pour être analysé."},
+        {"two", {61, 3599}, "Passages à 01:01 et 59:59 ignorés : trop longs pour être analysés."},
+        {"three", {1, 2, 7200}, "Passages à 00:01, 00:02 et 120:00 ignorés : trop longs pour être analysés."},
+        {"four", {1, 2, 3, 4}, "Passages à 00:01, 00:02, 00:03 et 1 autre ignorés : trop longs pour être analysés."},
+        {"six", {1, 2, 3, 4, 5, 6},
+         "Passages à 00:01, 00:02, 00:03 et 3 autres ignorés : trop longs pour être analysés."},
+    };
+    for (const auto& c : cases) {
+        std::vector<StudySegment> skipped;
+        for (const auto start : c.starts)
+            skipped.push_back(at(start, big));
+        EXPECT_EQ(parser::skippedNotice(skipped), c.notice) << c.name;
     }
 }
 
@@ -102,8 +170,9 @@ TEST(SuggestionBatchesTest, GroupsAreContiguousGreedyAndWithinBudget)
             return static_cast<std::int64_t>(s.text.size() + s.speaker.size() + 120);
         };
 
-        const auto groups = parser::batches(passages, 10'000);
-        ASSERT_TRUE(groups.ok());
+        const auto cut = parser::batches(passages, 10'000);
+        ASSERT_THAT(cut.skipped, IsEmpty());
+        const auto* groups = &cut.groups;
         std::vector<StudySegment> joined;
         for (std::size_t g = 0; g < groups->size(); ++g) {
             const auto& group = (*groups)[g];

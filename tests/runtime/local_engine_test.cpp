@@ -142,7 +142,8 @@ TEST_P(EngineArguments, AreExactlyTheDocumentedOnes)
     const auto audio = (work / "audio.wav").string();
 
     EXPECT_EQ(converter.arguments(),
-              (std::vector<std::string>{"-nostdin", "-y", "-i", input.string(), "-ar", "16000", "-ac", "1", "-c:a",
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", input.string(),
+                                        "-ar", "16000", "-ac", "1", "-c:a",
                                         "pcm_s16le", "-fflags", "+bitexact", "-map_metadata", "-1", "-f", "wav",
                                         audio}));
     std::vector<std::string> expected{"-m",  model.string(), "-f",  audio, "-l",  c.language,
@@ -322,29 +323,43 @@ struct FailureCase {
     Child failing;
     // Writes the log "$T/log.txt" to its output, then fails.
     const char* body;
-    const char* status;
+    // The name the caller gives the recording; none when empty.
+    const char* audioName;
+    std::string message;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class EngineChildFailure : public EngineTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(EngineChildFailure, QuotesTheEndOfItsLog)
+TEST_P(EngineChildFailure, SaysWhatFailedInFrench)
 {
     const auto& c = GetParam();
     writeBytes(folder / "log.txt", failureLog);
     (c.failing == Child::converter ? converter : tool).setBody(folder.path(), c.body);
-    const auto result = transcribe();
-    EXPECT_EQ(outcome(result), "Le moteur local a échoué (" + std::string(c.status) + "). " + failureTail);
+    LocalEngine engine(settings());
+    const auto result = engine.transcribe(input, tool.path(), model, "fr", "", c.audioName);
+    EXPECT_EQ(outcome(result), c.message);
     EXPECT_EQ(tool.started(), c.failing == Child::tool);
     EXPECT_TRUE(workFolders(temporary).empty());
 }
 
+// The converter's own log names the private copy, in English: the user reads
+// about the file as they know it. The speech tool's log tail is quoted.
+const std::string unreadable = " » : le fichier est endommagé ou son format n’est pas reconnu.";
+
 INSTANTIATE_TEST_SUITE_P(
     Children, EngineChildFailure,
-    ::testing::Values(FailureCase{"Converter", Child::converter, "cat \"$T/log.txt\" >&2; exit 1", "1"},
-                      FailureCase{"SpeechTool", Child::tool, "head -c 1000 \"$T/log.txt\"; tail -c +1001 \"$T/log.txt\" >&2; exit 3", "3"},
-                      FailureCase{"SpeechToolKilled", Child::tool, "cat \"$T/log.txt\"; kill -KILL $$", "9"}),
+    ::testing::Values(FailureCase{"Converter", Child::converter, "cat \"$T/log.txt\" >&2; exit 1",
+                                  "Entretien client.m4a", "Impossible de convertir « Entretien client.m4a" + unreadable},
+                      FailureCase{"ConverterUnnamed", Child::converter, "cat \"$T/log.txt\" >&2; exit 1", "",
+                                  "Impossible de convertir « entretien.m4a" + unreadable},
+                      FailureCase{"ConverterKilled", Child::converter, "kill -KILL $$", "Séance 3.ogg",
+                                  "Impossible de convertir « Séance 3.ogg" + unreadable},
+                      FailureCase{"SpeechTool", Child::tool, "head -c 1000 \"$T/log.txt\"; tail -c +1001 \"$T/log.txt\" >&2; exit 3",
+                                  "Entretien client.m4a", "Le moteur local a échoué (3). " + failureTail},
+                      FailureCase{"SpeechToolKilled", Child::tool, "cat \"$T/log.txt\"; kill -KILL $$", "",
+                                  "Le moteur local a échoué (9). " + failureTail}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 struct SilentToolCase {

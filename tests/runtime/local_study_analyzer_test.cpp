@@ -227,8 +227,8 @@ TEST_F(AnalyzerTest, PositionsRestartInEveryBatch)
     for (const char* text : {"Un.", "Deux.", "Trois.", "Quatre."})
         interview.push_back(passage(text));
     // Each passage costs its bytes + 120: two fit in 260 bytes.
-    const auto groups = StudySuggestionParser::batches(interview, 260);
-    ASSERT_TRUE(groups);
+    const auto cut = StudySuggestionParser::batches(interview, 260);
+    const auto* groups = &cut.groups;
     ASSERT_EQ(groups->size(), 2u);
     writeBytes(folder / "answer",
                R"([{"title":"Ordre","observation":"Le quatrième puis le troisième.","question":"","sources":[1,0]}])");

@@ -135,9 +135,11 @@ TEST_F(RealEngineTest, FailuresOfTheRealToolsBecomeFrenchSentencesAndLeaveNothin
         ::testing::Matcher<std::string> message;
     };
     const Case cases[] = {
+        // The converter runs quietly: its banner and its English words,
+        // which name the work copy, stay out of the message.
         {"the converter cannot decode the input", undecodable, model,
-         AllOf(StartsWith("Le moteur local a échoué (1). "), HasSubstr(undecodable.filename().string()),
-               HasSubstr("Invalid data found when processing input"))},
+         ::testing::Eq("Impossible de convertir « illisible.m4a » : le fichier est endommagé ou son format n’est pas "
+                       "reconnu.")},
         {"the model file is not a model", spoken, notAModel,
          AllOf(StartsWith("Le moteur local a échoué (3). "), HasSubstr("failed to initialize whisper context"))},
         {"the model is cut inside its vocabulary", spoken, cutModel, ::testing::Eq(noText)},
