@@ -57,9 +57,12 @@ bool LocalRewriter::isAvailable()
 
 std::map<std::string, std::string> LocalRewriter::runtimeEnvironment(const fs::path& engine, const fs::path& workspace)
 {
+    // HOME and XDG_CONFIG_HOME both name the private folder: no configuration
+    // file of the user reaches the tool (the build also disables its lookup).
     std::map<std::string, std::string> environment{
         {"PATH", "/usr/bin:/bin"},
         {"HOME", workspace.string()},
+        {"XDG_CONFIG_HOME", workspace.string()},
         {"TMPDIR", workspace.string()},
         {"LC_ALL", "en_US.UTF-8"},
         {"LLAMA_ARG_OFFLINE", "1"},
