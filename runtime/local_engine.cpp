@@ -9,8 +9,6 @@
 #include "uuid.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -23,6 +21,14 @@ namespace {
 constexpr double minimumDuration = 0.3;
 constexpr double maximumDuration = 7200.0;
 constexpr double silenceThreshold = 0.00035;
+// What the converter may write: two hours of 16 kHz mono 16-bit audio are
+// 230.4 MB. A longer recording stops the converter at this limit, and is
+// refused for its length.
+constexpr std::uint64_t convertedAudioLimit = std::uint64_t{256} << 20;
+
+const char* const tooLong = "Choisissez un audio de 0,3 seconde à 2 heures.";
+const char* const outputTooLarge =
+    "Le moteur de transcription a produit plus de 64 Mio de texte : sa sortie est refusée.";
 
 double secondsSince(Clock::time_point start)
 {
@@ -64,7 +70,7 @@ std::string_view title(LocalModel model)
 
 LocalError engineFailure(int status, const fs::path& log)
 {
-    const auto text = readTextLossy(log);
+    const auto text = readTailLossy(log, logTailBytes);
     return LocalError::message("Le moteur local a échoué (" + std::to_string(status) + "). "
                                + std::string(suffixGraphemes(text, 900)));
 }
@@ -151,16 +157,21 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
     auto conversion = run(settings_.converter,
                           {"-nostdin", "-y", "-i", audio.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le",
                            "-fflags", "+bitexact", "-map_metadata", "-1", "-f", "wav", converted.string()},
-                          workspace);
-    if (!conversion)
+                          workspace, convertedAudioLimit);
+    if (!conversion) {
+        std::error_code sizeError;
+        const auto written = fs::file_size(converted, sizeError);
+        if (!conversion.error().isCancellation() && !sizeError && written >= convertedAudioLimit)
+            return LocalError::message(tooLong);
         return conversion.error();
+    }
 
     auto opened = openAudio(converted);
     if (!opened)
         return opened.error();
     const double duration = opened->duration();
     if (!(duration >= minimumDuration && duration <= maximumDuration))
-        return LocalError::message("Choisissez un audio de 0,3 seconde à 2 heures.");
+        return LocalError::message(tooLong);
     auto measured = measureAudio(converted);
     if (!measured)
         return measured.error();
@@ -168,23 +179,24 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
         return LocalError::message("Aucune voix détectée : l’audio est silencieux ou trop faible.");
 
     const auto resultBase = workspace / "result";
-    auto recognition = run(engine, recognitionArguments(model, converted, language, resultBase, vocabulary), workspace);
+    auto recognition =
+        run(engine, recognitionArguments(model, converted, language, resultBase, vocabulary), workspace, toolFileLimit);
     if (!recognition)
         return recognition.error();
 
     auto textPath = resultBase;
     textPath += ".txt";
-    std::ifstream textFile(textPath, std::ios::binary);
-    if (!textFile) {
-        // The tool exits 0 without writing its outputs on some errors: report
-        // it as the engine failure it is, with its own words.
-        if (!fs::exists(textPath))
-            return engineFailure(0, *recognition);
-        return LocalError::from(fileError("lire la transcription", textPath, errno));
-    }
-    std::ostringstream textBytes;
-    textBytes << textFile.rdbuf();
-    const auto text = std::string(trimmed(repairedUtf8(textBytes.str())));
+    // The tool exits 0 without writing its outputs on some errors: report it
+    // as the engine failure it is, with its own words.
+    std::error_code missing;
+    if (!fs::exists(textPath, missing) && !missing)
+        return engineFailure(0, *recognition);
+    auto textBytes = readCapped(textPath, maximumToolOutputBytes, "lire la transcription", outputTooLarge);
+    if (!textBytes)
+        return textBytes.error();
+    const auto text = std::string(trimmed(repairedUtf8(*textBytes)));
+    textBytes->clear();
+    textBytes->shrink_to_fit();
     if (text.empty())
         return LocalError::message("Aucun texte reconnu. Rapprochez-vous du micro puis réessayez.");
 
@@ -193,11 +205,14 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
     result.audioDuration = duration;
     auto jsonPath = resultBase;
     jsonPath += ".json";
-    std::ifstream jsonFile(jsonPath, std::ios::binary);
-    if (jsonFile) {
-        std::ostringstream jsonBytes;
-        jsonBytes << jsonFile.rdbuf();
-        if (auto segments = readSegments(jsonBytes.str(), duration))
+    // Missing or unreadable, the JSON output only costs the segments; too
+    // large, it is refused like the text.
+    std::error_code sizeError;
+    const auto jsonSize = fs::file_size(jsonPath, sizeError);
+    if (!sizeError && jsonSize > maximumToolOutputBytes)
+        return LocalError::message(outputTooLarge);
+    if (auto jsonBytes = readCapped(jsonPath, maximumToolOutputBytes, "lire les segments", outputTooLarge)) {
+        if (auto segments = readSegments(*jsonBytes, duration))
             result.segments = std::move(segments.value());
     }
     result.elapsed = secondsSince(start);
@@ -225,7 +240,7 @@ Expected<std::vector<RecognitionSegment>> LocalEngine::readSegments(std::string_
 }
 
 LocalResult<fs::path> LocalEngine::run(const fs::path& executable, const std::vector<std::string>& arguments,
-                                       const fs::path& folder)
+                                       const fs::path& folder, std::uint64_t fileLimit)
 {
     const auto log = folder / (Uuid::random().text() + ".log");
     auto logFd = createPrivateFile(log);
@@ -240,6 +255,7 @@ LocalResult<fs::path> LocalEngine::run(const fs::path& executable, const std::ve
     options.workingDirectory = folder;
     options.standardOutput = logFile.get();
     options.standardError = logFile.get();
+    options.maximumFileBytes = fileLimit;
 
     std::shared_ptr<ChildProcess> child;
     {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -89,9 +90,11 @@ public:
                                                          std::string_view vocabulary);
 
 private:
+    // Runs one child to its end; no file it writes may exceed `fileLimit`
+    // bytes. Returns the path of its log.
     LocalResult<std::filesystem::path> run(const std::filesystem::path& executable,
                                            const std::vector<std::string>& arguments,
-                                           const std::filesystem::path& folder);
+                                           const std::filesystem::path& folder, std::uint64_t fileLimit);
     LocalResult<Recognition> transcribeIn(const std::filesystem::path& workspace, const std::filesystem::path& audio,
                                           const std::filesystem::path& engine, const std::filesystem::path& model,
                                           const std::string& language, std::string_view vocabulary);
@@ -104,7 +107,7 @@ private:
 };
 
 // "Le moteur local a échoué (<status>). " followed by the last 900 characters
-// of the log.
+// of the log (only its end is read).
 LocalError engineFailure(int status, const std::filesystem::path& log);
 
 } // namespace morvane

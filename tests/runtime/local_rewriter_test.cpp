@@ -196,6 +196,16 @@ TEST_P(RewriterEnvironment, IsExactlyTheDocumentedOne)
     EXPECT_EQ(computed, expected);
 }
 
+TEST_F(RewriterTest, AnOutputPastTheLimitIsRefused)
+{
+    tool.setBody(folder.path(), "head -c 73400320 /dev/zero | tr '\\0' a\n"
+                                "stat -c %s \"$(readlink /proc/$$/fd/1)\" > \"$T/output.size\"\nexit 0");
+    const auto result = complete();
+    EXPECT_EQ(outcome(result), "Le moteur IA local a produit plus de 64 Mio de texte : sa réponse est refusée.");
+    EXPECT_EQ(readBytes(folder / "output.size"), std::to_string((64 << 20) + 1) + "\n");
+    EXPECT_TRUE(workFolders(temporary).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backend, RewriterEnvironment, ::testing::Bool(),
                          [](const auto& instance) { return std::string(instance.param ? "WithBackend" : "WithoutBackend"); });
 
