@@ -110,8 +110,9 @@ TEST_F(RealEngineTest, TranscribesSpokenFrenchThroughTheRealConverterAndSpeechTo
             EXPECT_EQ(repairedUtf8(segment.text), segment.text);
             // A character split between two lines of the text output is
             // repaired there line by line, and joined in the segments.
-            if (c.model != bytesModel)
+            if (c.model != bytesModel) {
                 EXPECT_THAT(result->text, HasSubstr(segment.text));
+            }
         }
     }
 }
