@@ -74,9 +74,10 @@ TEST_F(RealEngineTest, TranscribesSpokenFrenchThroughTheRealConverterAndSpeechTo
         // Every word of this vocabulary holds a control character, which the
         // tool writes raw into its JSON: the segments must survive it.
         {"raw control characters in the tool's JSON", spoken, controlModel},
-        // Words of one byte each, as in the real vocabulary: the tool writes
-        // lone bytes and characters split between segments into its JSON,
-        // which must not cost the segments.
+        // Words of one byte each, as in the real vocabulary: the tool can
+        // write lone bytes and characters split between segments into its
+        // JSON (random weights do not always), which must not cost the
+        // segments.
         {"ill-formed UTF-8 in the tool's JSON", spoken, bytesModel},
     };
     for (const auto& c : cases) {
