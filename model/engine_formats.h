@@ -18,10 +18,17 @@ struct TimedText {
     std::string text;
 };
 
+// The speech tool's JSON output made valid UTF-8 without losing a segment:
+// a character whose bytes the tool split between the end of one segment's
+// "text" and the start of the next one's is joined again at the end of the
+// first; any other ill-formed byte inside a string becomes U+FFFD. Bytes
+// outside strings are left as they are.
+std::string repairedTranscriptionPayload(std::string_view bytes);
+
 // Reads the "transcription" array of the speech tool's JSON output (each
 // element with "offsets" {"from", "to"} and "text"; other members ignored).
-// Raw control characters inside its strings, which the tool does not escape,
-// are accepted.
+// Its text is repaired first (repairedTranscriptionPayload); raw control
+// characters inside its strings, which the tool does not escape, are accepted.
 Expected<std::vector<TimedText>> decodeTranscriptionPayload(std::string_view bytes);
 
 // The user turn of the findings prompt: compact JSON

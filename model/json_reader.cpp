@@ -138,7 +138,81 @@ std::string simdjsonReason(simdjson::error_code code)
     }
 }
 
+// Walks a JSON text and tells, for each byte, whether it is a control
+// character standing raw inside a string.
+class RawControlScanner {
+public:
+    bool rawControl(char c)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (inString_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inString_ = false;
+            else if (byte < 0x20)
+                return true;
+        } else if (c == '"') {
+            inString_ = true;
+        }
+        return false;
+    }
+
+private:
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
+constexpr std::size_t escapeLength = 6;  // \u00XX
+
+// The offset in `original` of byte `offset` of its escaped form.
+std::size_t originalOffset(std::string_view original, std::size_t offset)
+{
+    RawControlScanner scanner;
+    std::size_t escaped = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        escaped += scanner.rawControl(original[i]) ? escapeLength : 1;
+        if (escaped > offset)
+            return i;
+    }
+    return original.size();
+}
+
+Expected<simdjson::dom::element> parseWithLocation(simdjson::dom::parser& parser, std::string_view bytes,
+                                                   bool padded, std::string_view subject,
+                                                   std::string_view located);
+
 } // namespace
+
+std::string escapingRawControls(std::string_view bytes)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    RawControlScanner scanner;
+    for (const char c : bytes) {
+        if (scanner.rawControl(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Expected<simdjson::dom::element> parseTolerant(simdjson::dom::parser& parser, std::string_view bytes,
+                                               std::string_view subject, std::string& storage)
+{
+    if (bytes.starts_with(byteOrderMark))
+        bytes.remove_prefix(byteOrderMark.size());
+    storage = escapingRawControls(bytes);
+    return parseWithLocation(parser, storage, false, subject, bytes);
+}
 
 Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::string_view bytes, bool padded,
                                        std::string_view subject)
@@ -147,7 +221,17 @@ Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::strin
     // part of the document. Skipping it keeps the end, and so the padding.
     if (bytes.starts_with(byteOrderMark))
         bytes.remove_prefix(byteOrderMark.size());
+    return parseWithLocation(parser, bytes, padded, subject, {});
+}
 
+namespace {
+
+// Parses `bytes`; when `located` is not empty, `bytes` is its escaped form and
+// a syntax error is placed in `located`.
+Expected<simdjson::dom::element> parseWithLocation(simdjson::dom::parser& parser, std::string_view bytes,
+                                                   bool padded, std::string_view subject,
+                                                   std::string_view located)
+{
     simdjson::dom::element root;
     const auto code = parser.parse(bytes.data(), bytes.size(), !padded).get(root);
     if (code == simdjson::SUCCESS)
@@ -168,7 +252,7 @@ Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::strin
     const auto result = reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag
                                      | rapidjson::kParseIterativeFlag>(stream, check);
     const auto outOfRange = [&](std::size_t offset) {
-        const auto where = locate(bytes, offset);
+        const auto where = located.empty() ? locate(bytes, offset) : locate(located, originalOffset(located, offset));
         return StudyError::invalid(std::string(subject) + " contient un nombre hors limites à la ligne "
                                    + std::to_string(where.line) + ", colonne " + std::to_string(where.column) + ".");
     };
@@ -177,12 +261,15 @@ Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::strin
     if (result.Code() == rapidjson::kParseErrorNumberTooBig)
         return outOfRange(result.Offset());
     if (result.IsError() && result.Code() != rapidjson::kParseErrorDocumentEmpty) {
-        const auto where = locate(bytes, result.Offset());
+        const auto where = located.empty() ? locate(bytes, result.Offset())
+                                           : locate(located, originalOffset(located, result.Offset()));
         return StudyError::invalid(std::string(subject) + " n’est pas un JSON valide à la ligne "
                                    + std::to_string(where.line) + ", colonne " + std::to_string(where.column) + ".");
     }
     return StudyError::invalid(std::string(subject) + " n’est pas un JSON valide : " + simdjsonReason(code) + ".");
 }
+
+} // namespace
 
 Expected<ObjectReader> ObjectReader::of(simdjson::dom::element element, std::string_view subject, std::string path)
 {

@@ -23,6 +23,17 @@ namespace morvane::json {
 Expected<simdjson::dom::element> parse(simdjson::dom::parser& parser, std::string_view bytes, bool padded,
                                        std::string_view subject);
 
+// Like parse, for documents written by programs that leave control
+// characters (line breaks, tabulations…) raw inside strings: those are read as
+// if escaped. A syntax error names its line and column in `bytes` as given.
+// `storage` keeps the escaped text the element refers to.
+Expected<simdjson::dom::element> parseTolerant(simdjson::dom::parser& parser, std::string_view bytes,
+                                               std::string_view subject, std::string& storage);
+
+// The text with every control character (below U+0020) that stands raw inside
+// a string written as a \u00XX escape; everything else byte for byte.
+std::string escapingRawControls(std::string_view bytes);
+
 // Reads the members of one object, each required with its JSON type. Errors
 // name the member and its place in the document, such as projects[0].id.
 class ObjectReader {

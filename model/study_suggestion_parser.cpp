@@ -64,8 +64,11 @@ std::string_view unfenced(std::string_view answer)
 
 Expected<std::vector<Draft>> decode(std::string_view text)
 {
+    // The model writes line breaks raw inside its strings at times, as the
+    // speech tool does: they are read as if escaped.
     simdjson::dom::parser parser;
-    auto root = json::parse(parser, text, false, answerSubject);
+    std::string escaped;
+    auto root = json::parseTolerant(parser, text, answerSubject, escaped);
     if (!root)
         return root.error();
     json::ObjectReader top({}, answerSubject, "");

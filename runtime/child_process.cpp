@@ -1,11 +1,11 @@
 #include "child_process.h"
 
 #include "file_errors.h"
+#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,25 +18,6 @@ extern char** environ;
 namespace morvane {
 
 namespace {
-
-// posix_spawn's file actions and attributes, released on every path.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    bool actionsReady = false;
-    bool attributesReady = false;
-
-    SpawnSetup() = default;
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup()
-    {
-        if (actionsReady)
-            posix_spawn_file_actions_destroy(&actions);
-        if (attributesReady)
-            posix_spawnattr_destroy(&attributes);
-    }
-};
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
@@ -55,6 +36,86 @@ ExitStatus decode(int status)
     return {WEXITSTATUS(status), false};
 }
 
+// Everything the child needs, prepared before the fork: between fork and exec
+// the child of a threaded process may only make system calls.
+struct Launch {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* folder = nullptr;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+    int report = -1;
+    bool lowered = false;
+    bool limited = false;
+    rlimit fileLimit{};
+};
+
+// In the child: reports errno through the pipe and ends.
+[[noreturn]] void failInChild(int report)
+{
+    const int code = errno;
+    ssize_t written = 0;
+    do {
+        written = ::write(report, &code, sizeof code);
+    } while (written < 0 && errno == EINTR);
+    ::_exit(127);
+}
+
+// In the child, after fork: a process group of its own, default signal
+// dispositions and an empty mask, its standard streams, limits and priority,
+// then the program. System calls only.
+[[noreturn]] void becomeChild(const Launch& launch)
+{
+    if (::setpgid(0, 0) != 0)
+        failInChild(launch.report);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigemptyset(&standard.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        if (number != SIGKILL && number != SIGSTOP)
+            ::sigaction(number, &standard, nullptr);
+    }
+    if (launch.limited) {
+        // A write past the limit fails with EFBIG instead of killing the
+        // writer: the tool goes on with a shorter log, and an output that
+        // reached the limit is refused when it is read.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+        if (::setrlimit(RLIMIT_FSIZE, &launch.fileLimit) != 0)
+            failInChild(launch.report);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Copies above the standard numbers first, so that no source is
+    // overwritten before it is copied.
+    int sources[3] = {launch.input, launch.output, launch.error};
+    for (int& source : sources) {
+        source = ::fcntl(source, F_DUPFD_CLOEXEC, 3);
+        if (source < 0)
+            failInChild(launch.report);
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(sources[target], target) < 0)
+            failInChild(launch.report);
+    }
+    if (launch.folder != nullptr && ::chdir(launch.folder) != 0)
+        failInChild(launch.report);
+    if (launch.lowered) {
+        // The batch class and nice +10, set before the program starts threads
+        // of its own (they inherit both).
+        const sched_param parameters{};
+        ::sched_setscheduler(0, SCHED_BATCH, &parameters);
+        ::setpriority(PRIO_PROCESS, 0, 10);
+    }
+    ::execve(launch.path, launch.argv, launch.envp);
+    failInChild(launch.report);
+}
+
 } // namespace
 
 std::vector<std::string> currentEnvironment()
@@ -67,41 +128,18 @@ std::vector<std::string> currentEnvironment()
 
 LocalResult<ChildProcess> ChildProcess::spawn(const SpawnOptions& options)
 {
-    SpawnSetup setup;
-    int error = posix_spawn_file_actions_init(&setup.actions);
-    setup.actionsReady = error == 0;
-    if (error == 0) {
-        error = posix_spawnattr_init(&setup.attributes);
-        setup.attributesReady = error == 0;
-    }
-    if (error == 0)
-        error = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const auto redirect = [&](int fd, int target) {
-        if (error != 0)
-            return;
-        error = fd >= 0 ? posix_spawn_file_actions_adddup2(&setup.actions, fd, target)
-                        : posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_WRONLY, 0);
-    };
-    redirect(options.standardOutput, STDOUT_FILENO);
-    redirect(options.standardError, STDERR_FILENO);
-    if (error == 0 && !options.workingDirectory.empty())
-        error = posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
-
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (error == 0)
-        error = posix_spawnattr_setpgroup(&setup.attributes, 0);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if (error == 0)
-        error = posix_spawnattr_setsigmask(&setup.attributes, &none);
-    if (error == 0)
-        error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    if (error == 0)
-        error = posix_spawnattr_setflags(&setup.attributes, flags);
-    if (error != 0)
-        return LocalError::from(fileError("préparer le lancement de", options.executable, error));
+    // fork and exec rather than posix_spawn: the file size limit must be set
+    // in the child itself, between the two (setting it afterwards would race
+    // with the program's first writes).
+    const UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const UniqueFd discard(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!input || !discard)
+        return LocalError::from(fileError("préparer le lancement de", options.executable, errno));
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return LocalError::from(fileError("préparer le lancement de", options.executable, errno));
+    const UniqueFd reportRead(pipeFds[0]);
+    UniqueFd reportWrite(pipeFds[1]);
 
     std::vector<std::string> argv;
     argv.push_back(options.executable.string());
@@ -109,20 +147,44 @@ LocalResult<ChildProcess> ChildProcess::spawn(const SpawnOptions& options)
     auto environment = options.environment;
     auto argvPointers = pointers(argv);
     auto environmentPointers = pointers(environment);
+    const auto path = options.executable.string();
+    const auto folder = options.workingDirectory.string();
 
-    pid_t pid = -1;
-    error = posix_spawn(&pid, options.executable.c_str(), &setup.actions, &setup.attributes, argvPointers.data(),
-                        environmentPointers.data());
-    if (error != 0)
-        return LocalError::from(fileError("lancer", options.executable, error));
+    Launch launch;
+    launch.path = path.c_str();
+    launch.argv = argvPointers.data();
+    launch.envp = environmentPointers.data();
+    launch.folder = folder.empty() ? nullptr : folder.c_str();
+    launch.input = input.get();
+    launch.output = options.standardOutput >= 0 ? options.standardOutput : discard.get();
+    launch.error = options.standardError >= 0 ? options.standardError : discard.get();
+    launch.report = reportWrite.get();
+    launch.lowered = options.lowered;
+    if (options.maximumFileBytes) {
+        launch.limited = true;
+        launch.fileLimit.rlim_cur = static_cast<rlim_t>(*options.maximumFileBytes);
+        launch.fileLimit.rlim_max = static_cast<rlim_t>(*options.maximumFileBytes);
+    }
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return LocalError::from(fileError("lancer", options.executable, errno));
+    if (pid == 0)
+        becomeChild(launch);
+    // The parent sets the group too, so that it exists whichever runs first.
+    ::setpgid(pid, pid);
     ChildProcess child(pid);
-    if (options.lowered) {
-        // glibc's posix_spawnattr_setschedpolicy accepts only SCHED_OTHER,
-        // SCHED_FIFO and SCHED_RR: the batch class is set on the started child,
-        // before it starts threads of its own (they inherit it).
-        const sched_param parameters{};
-        ::sched_setscheduler(pid, SCHED_BATCH, &parameters);
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
+    reportWrite.reset();
+    // The pipe closes at exec, or carries the errno of the step that failed.
+    int code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(reportRead.get(), &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        child.wait();
+        child.state_.reset();
+        return LocalError::from(fileError("lancer", options.executable, code));
     }
     return child;
 }
@@ -172,10 +234,11 @@ void ChildProcess::reap()
     std::lock_guard guard(state_->lock);
     if (state_->status)
         return;
-    // A stop under way on another thread would find the leader reaped and
-    // spare its helpers: they go now.
-    if (state_->stopping)
-        ::kill(-state_->pid, SIGKILL);
+    // The leader has exited (it is a zombie until reaped just below, so its
+    // group id cannot belong to anyone else yet). Helpers it left in its group
+    // go now, whether it ended by itself or was stopped: nothing the tool
+    // started outlives it.
+    ::kill(-state_->pid, SIGKILL);
     int status = 0;
     pid_t result = 0;
     do {
@@ -218,10 +281,6 @@ ExitStatus ChildProcess::stop(std::chrono::milliseconds grace)
 {
     if (!valid())
         return {};
-    {
-        std::lock_guard guard(state_->lock);
-        state_->stopping = true;
-    }
     if (running()) {
         signalGroup(SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + grace;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,10 @@ struct SpawnOptions {
     int standardError = -1;
     // Background work: the child runs with nice +10 and SCHED_BATCH.
     bool lowered = false;
+    // The largest file the child, and whatever it starts, may write (its log
+    // and outputs included): a write past it fails with EFBIG (SIGXFSZ is
+    // ignored). No limit when absent.
+    std::optional<std::uint64_t> maximumFileBytes;
 };
 
 // How the child's exit was observed.
@@ -40,7 +45,8 @@ struct ExitStatus {
 
 // A running child process, in a process group of its own. Move-only; the
 // handle stops (terminate, wait, kill) and reaps its child on destruction, so
-// no child outlives its owner. Its operations may be called from several
+// no child outlives its owner. Once the child has exited, however it ended,
+// whatever is left of its process group is killed before it is reaped. Its operations may be called from several
 // threads at once (one waiting, another stopping).
 class ChildProcess {
 public:
@@ -73,9 +79,6 @@ private:
         std::mutex lock;
         // Set once the child is reaped; its pid may then belong to another.
         std::optional<ExitStatus> status;
-        // Set when a stop begins: whoever reaps the leader first kills its
-        // group before, while the group id is still reserved.
-        bool stopping = false;
     };
 
     explicit ChildProcess(pid_t pid);

@@ -10,8 +10,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -27,6 +25,12 @@ constexpr double silenceThreshold = 0.00035;
 // check after conversion.
 constexpr double probeTolerance = 1.0;
 const char* const lengthRefusal = "Choisissez un audio de 0,3 seconde à 2 heures.";
+// What the converter may write: two hours of 16 kHz mono 16-bit audio are
+// 230.4 MB. A longer recording stops the converter at this limit, and is
+// refused for its length.
+constexpr std::uint64_t convertedAudioLimit = std::uint64_t{256} << 20;
+const char* const outputTooLarge =
+    "Le moteur de transcription a produit plus de 64 Mio de texte : sa sortie est refusée.";
 
 double secondsSince(Clock::time_point start)
 {
@@ -68,7 +72,7 @@ std::string_view title(LocalModel model)
 
 LocalError engineFailure(int status, const fs::path& log)
 {
-    const auto text = readTextLossy(log);
+    const auto text = readTailLossy(log, logTailBytes);
     return LocalError::message("Le moteur local a échoué (" + std::to_string(status) + "). "
                                + std::string(suffixGraphemes(text, 900)));
 }
@@ -244,13 +248,19 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
 {
     const auto start = Clock::now();
     const auto converted = workspace / "audio.wav";
-    auto conversion = run(settings_.converter, conversionArguments(audio, converted), workspace);
+    auto conversion = run(settings_.converter, conversionArguments(audio, converted), workspace, convertedAudioLimit);
     if (!conversion)
         return conversion.error();
-    // The converter's own words name the private copy, in English: the user
-    // gets a sentence about the file they chose.
-    if (conversion->status.code != 0 || conversion->status.signaled)
+    if (conversion->status.code != 0 || conversion->status.signaled) {
+        // Stopped at its file limit: the recording is longer than two hours.
+        std::error_code sizeError;
+        const auto written = fs::file_size(converted, sizeError);
+        if (!sizeError && written >= convertedAudioLimit)
+            return LocalError::message(lengthRefusal);
+        // The converter's own words name the private copy, in English: the
+        // user gets a sentence about the file they chose.
         return conversionFailure(audioName);
+    }
 
     auto opened = openAudio(converted);
     if (!opened)
@@ -265,7 +275,8 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
         return LocalError::message("Aucune voix détectée : l’audio est silencieux ou trop faible.");
 
     const auto resultBase = workspace / "result";
-    auto recognition = run(engine, recognitionArguments(model, converted, language, resultBase, vocabulary), workspace);
+    auto recognition =
+        run(engine, recognitionArguments(model, converted, language, resultBase, vocabulary), workspace, toolFileLimit);
     if (!recognition)
         return recognition.error();
     if (recognition->status.code != 0 || recognition->status.signaled)
@@ -273,17 +284,17 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
 
     auto textPath = resultBase;
     textPath += ".txt";
-    std::ifstream textFile(textPath, std::ios::binary);
-    if (!textFile) {
-        // The tool exits 0 without writing its outputs on some errors: report
-        // it as the engine failure it is, with its own words.
-        if (!fs::exists(textPath))
-            return engineFailure(0, recognition->log);
-        return LocalError::from(fileError("lire la transcription", textPath, errno));
-    }
-    std::ostringstream textBytes;
-    textBytes << textFile.rdbuf();
-    const auto text = std::string(trimmed(repairedUtf8(textBytes.str())));
+    // The tool exits 0 without writing its outputs on some errors: report it
+    // as the engine failure it is, with its own words.
+    std::error_code missing;
+    if (!fs::exists(textPath, missing) && !missing)
+        return engineFailure(0, recognition->log);
+    auto textBytes = readCapped(textPath, maximumToolOutputBytes, "lire la transcription", outputTooLarge);
+    if (!textBytes)
+        return textBytes.error();
+    const auto text = std::string(trimmed(repairedUtf8(*textBytes)));
+    textBytes->clear();
+    textBytes->shrink_to_fit();
     if (text.empty())
         return LocalError::message("Aucun texte reconnu. Rapprochez-vous du micro puis réessayez.");
 
@@ -292,11 +303,14 @@ LocalResult<Recognition> LocalEngine::transcribeIn(const fs::path& workspace, co
     result.audioDuration = duration;
     auto jsonPath = resultBase;
     jsonPath += ".json";
-    std::ifstream jsonFile(jsonPath, std::ios::binary);
-    if (jsonFile) {
-        std::ostringstream jsonBytes;
-        jsonBytes << jsonFile.rdbuf();
-        if (auto segments = readSegments(jsonBytes.str(), duration))
+    // Missing or unreadable, the JSON output only costs the segments; too
+    // large, it is refused like the text.
+    std::error_code sizeError;
+    const auto jsonSize = fs::file_size(jsonPath, sizeError);
+    if (!sizeError && jsonSize > maximumToolOutputBytes)
+        return LocalError::message(outputTooLarge);
+    if (auto jsonBytes = readCapped(jsonPath, maximumToolOutputBytes, "lire les segments", outputTooLarge)) {
+        if (auto segments = readSegments(*jsonBytes, duration))
             result.segments = std::move(segments.value());
     }
     result.elapsed = secondsSince(start);
@@ -324,7 +338,7 @@ Expected<std::vector<RecognitionSegment>> LocalEngine::readSegments(std::string_
 }
 
 LocalResult<LocalEngine::Run> LocalEngine::run(const fs::path& executable, const std::vector<std::string>& arguments,
-                                               const fs::path& folder)
+                                               const fs::path& folder, std::uint64_t fileLimit)
 {
     const auto log = folder / (Uuid::random().text() + ".log");
     auto logFd = createPrivateFile(log);
@@ -339,6 +353,7 @@ LocalResult<LocalEngine::Run> LocalEngine::run(const fs::path& executable, const
     options.workingDirectory = folder;
     options.standardOutput = logFile.get();
     options.standardError = logFile.get();
+    options.maximumFileBytes = fileLimit;
 
     auto child = launch(options);
     if (!child)

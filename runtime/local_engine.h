@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -124,8 +125,9 @@ private:
     LocalResult<std::filesystem::path> openWorkspace();
     void closeWorkspace(const std::filesystem::path& workspace);
 
+    // No file the child writes may exceed `fileLimit` bytes.
     LocalResult<Run> run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                         const std::filesystem::path& folder);
+                         const std::filesystem::path& folder, std::uint64_t fileLimit);
     // Launches one child unless the engine is cancelled; it becomes the
     // engine's running process.
     LocalResult<std::shared_ptr<ChildProcess>> launch(const SpawnOptions& options);
@@ -148,7 +150,7 @@ private:
 };
 
 // "Le moteur local a échoué (<status>). " followed by the last 900 characters
-// of the log.
+// of the log (only its end is read).
 LocalError engineFailure(int status, const std::filesystem::path& log);
 
 // The converter could not read the recording the user knows as `audioName`.

@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -57,9 +55,12 @@ bool LocalRewriter::isAvailable()
 
 std::map<std::string, std::string> LocalRewriter::runtimeEnvironment(const fs::path& engine, const fs::path& workspace)
 {
+    // HOME and XDG_CONFIG_HOME both name the private folder: no configuration
+    // file of the user reaches the tool (the build also disables its lookup).
     std::map<std::string, std::string> environment{
         {"PATH", "/usr/bin:/bin"},
         {"HOME", workspace.string()},
+        {"XDG_CONFIG_HOME", workspace.string()},
         {"TMPDIR", workspace.string()},
         {"LC_ALL", "en_US.UTF-8"},
         {"LLAMA_ARG_OFFLINE", "1"},
@@ -234,6 +235,7 @@ LocalResult<RewriteResult> LocalRewriter::complete(const std::string& prompt, co
         options.standardOutput = output.get();
         options.standardError = log.get();
         options.lowered = economical;
+        options.maximumFileBytes = toolFileLimit;
         auto spawned = ChildProcess::spawn(options);
         if (!spawned)
             return spawned.error();
@@ -274,16 +276,15 @@ LocalResult<RewriteResult> LocalRewriter::complete(const std::string& prompt, co
     if (stop == Stop::timeout)
         return LocalError::message("La génération locale a dépassé 3 minutes. Essayez un texte plus court.");
     if (status.code != 0 || status.signaled) {
-        const auto text = readTextLossy(workspace / "engine.log");
+        const auto text = readTailLossy(workspace / "engine.log", logTailBytes);
         return LocalError::message("Échec du moteur IA local (" + std::to_string(status.code) + "). "
                                    + std::string(suffixGraphemes(text, 700)));
     }
-    std::ifstream outputFile(workspace / "output.txt", std::ios::binary);
-    if (!outputFile)
-        return LocalError::from(fileError("lire la réponse du modèle", workspace / "output.txt", errno));
-    std::ostringstream bytes;
-    bytes << outputFile.rdbuf();
-    auto parsed = parse(repairedUtf8(bytes.str()), marker);
+    const auto bytes = readCapped(workspace / "output.txt", maximumToolOutputBytes, "lire la réponse du modèle",
+                                  "Le moteur IA local a produit plus de 64 Mio de texte : sa réponse est refusée.");
+    if (!bytes)
+        return bytes.error();
+    auto parsed = parse(repairedUtf8(*bytes), marker);
     if (!parsed)
         return parsed.error();
     RewriteResult result;

@@ -2,6 +2,7 @@
 
 #include "file_errors.h"
 #include "unicode_text.h"
+#include "unique_fd.h"
 #include "uuid.h"
 
 #include <fcntl.h>
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -55,14 +54,63 @@ void removeTree(const fs::path& path)
     fs::remove_all(path, ignored);
 }
 
-std::string readTextLossy(const fs::path& path)
+std::string readTailLossy(const fs::path& path, std::size_t maximumBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return repairedUtf8(bytes.str());
+    const UniqueFd file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0)
+        return {};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto start = size > maximumBytes ? size - maximumBytes : 0;
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const auto count = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    bytes.resize(got);
+    // Cut inside a character: its first bytes are not part of the tail.
+    std::size_t skip = 0;
+    if (start > 0) {
+        while (skip < 3 && skip < bytes.size() && (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80)
+            ++skip;
+    }
+    return repairedUtf8(std::string_view(bytes).substr(skip));
+}
+
+LocalResult<std::string> readCapped(const fs::path& path, std::uint64_t maximumBytes, std::string_view action,
+                                    const std::string& tooLarge)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return LocalError::from(fileError(action, path, errno));
+    const UniqueFd file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return LocalError::from(fileError(action, path, errno));
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumBytes)
+        return LocalError::message(tooLarge);
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const auto count = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return LocalError::from(fileError(action, path, errno));
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 fs::path resourceFolder()

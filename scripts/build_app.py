@@ -4,8 +4,8 @@
 Étapes :
   1. outils externes : `whisper-cli` (whisper.cpp) et `llama-completion`
      (llama.cpp), compilés depuis les sources amont livrées dans deux paquets
-     npm épinglés, puis gardés en cache hors du dépôt, par version de paquet ;
-     une seconde exécution ne fait que copier ;
+     npm épinglés, puis gardés en cache hors du dépôt, par version de paquet
+     et par correctifs appliqués (scripts/patches/) ; une seconde exécution ne fait que copier ;
   2. dossier d'application (par défaut dist/Mirelande/), assemblé à neuf à
      côté de l'ancien puis mis à sa place : bin/ (l'exécutable), resources/
      (les outils dans engine/ et rewriter/, la mission d'exemple, les modèles
@@ -47,6 +47,7 @@ from pathlib import Path
 from typing import Iterator, Sequence
 
 REPO_ROOT = Path(__file__).resolve().parent.parent
+PATCH_DIR = Path(__file__).resolve().parent / "patches"
 DEFAULT_OUTPUT = REPO_ROOT / "dist" / "Mirelande"
 BUILD_JOBS = 2
 
@@ -70,10 +71,26 @@ class ToolSpec:
     app_path: str        # emplacement dans resources/ du dossier d'application
     env_name: str        # nom de variable pour --tools-only
     source_env_name: str
+    # Correctifs de scripts/patches/ appliqués aux sources avant compilation,
+    # dans cet ordre ; chacun doit s'appliquer exactement (sans décalage).
+    patches: tuple[str, ...] = ()
 
     @property
     def key(self) -> str:
-        return f"{self.package}-{self.version}"
+        """Version du paquet, suivie de l'empreinte des correctifs s'il y en a :
+        un correctif modifié donne d'autres sources et un autre exécutable en
+        cache, jamais l'ancien binaire."""
+        base = f"{self.package}-{self.version}"
+        if not self.patches:
+            return base
+        digest = hashlib.sha256()
+        for name in self.patches:
+            digest.update(name.encode() + b"\0")
+            try:
+                digest.update((PATCH_DIR / name).read_bytes())
+            except OSError as error:
+                raise BuildError(f"Correctif introuvable : {PATCH_DIR / name} ({error}).") from error
+        return f"{base}-p{digest.hexdigest()[:12]}"
 
     @property
     def tarball_name(self) -> str:
@@ -125,6 +142,10 @@ LLAMA = ToolSpec(
     app_path="rewriter/llama-completion",
     env_name="LLAMA_COMPLETION",
     source_env_name="LLAMA_SOURCE",
+    # L'outil ne lit aucun fichier de configuration (ni
+    # /etc/llama.cpp/config.ini ni celui de l'utilisateur) : il ne reçoit que
+    # les options que l'application lui donne.
+    patches=("llama-no-config-file.patch",),
 )
 
 TOOLS: tuple[ToolSpec, ...] = (WHISPER, LLAMA)
@@ -347,8 +368,35 @@ def ensure_source(spec: ToolSpec, cache: Cache, progress: Progress) -> Path:
                 extract_member(tarball, spec.source_member, work_path / "tree")
             if not (work_path / "tree" / "CMakeLists.txt").is_file():
                 raise BuildError(f"Sources de {spec.source_name} incomplètes dans {spec.tarball_name}.")
+            apply_patches(spec, work_path / "tree", source.parent, progress)
             os.replace(work_path / "tree", source)
     return source
+
+
+def apply_patches(spec: ToolSpec, tree: Path, log_dir: Path, progress: Progress) -> None:
+    """Applique les correctifs de l'outil ; refuse tout correctif qui ne
+    s'applique pas exactement (contexte différent, déjà appliqué, fichier absent)."""
+    if not spec.patches:
+        return
+    require_programs(["git"])
+    for name in spec.patches:
+        patch = PATCH_DIR / name
+        if not patch.is_file():
+            raise BuildError(f"Correctif introuvable : {patch}.")
+        # git apply exige un contexte identique, sans approximation : le
+        # correctif vise exactement ces sources-là. Vérifié d'abord, appliqué
+        # ensuite, pour ne jamais laisser un arbre à moitié corrigé.
+        for check in (True, False):
+            command = ["git", "apply", "--verbose", *(["--check"] if check else []), str(patch)]
+            try:
+                run_logged(command, log_dir / f"{spec.source_name}-{spec.key}-{name}.log", progress,
+                           f"application du correctif {name}", cwd=tree)
+            except BuildError as error:
+                raise BuildError(
+                    f"Le correctif {name} ne s'applique pas exactement aux sources de "
+                    f"{spec.source_name} ({spec.package}@{spec.version}) : mettez-le à jour.\n{error}"
+                ) from error
+        progress.say(f"Correctif appliqué à {spec.source_name} : {name}")
 
 
 # --------------------------------------------------------------------------

@@ -328,6 +328,59 @@ TEST_F(SuggestionParseTest, AnswersThatAreNotAnArrayOfDraftsFailToDecode)
     }
 }
 
+// The model at times breaks a line inside a string without escaping it, as the
+// speech tool does: the answer is read as if the control character were
+// escaped, and the text keeps it.
+TEST_F(SuggestionParseTest, RawControlCharactersInsideStringsAreRead)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string observation;
+        std::string question;
+    };
+    const Case cases[] = {
+        {"LineBreakInTheObservation", "Devis", "Le devis arrive\naprès la visite.", "Quel délai ?"},
+        {"CarriageReturnAndLineBreak", "Devis", "Première ligne.\r\nSeconde ligne.", ""},
+        {"LineBreakEndingTheTitle", "Devis tardif\n", "Observation.", "Pourquoi\n?"},
+        {"TabulationAndOtherControls", "Col\tonne", "Un\x01" "deux\x1F" "trois.", "\f"},
+        {"OnlyLineBreaksInTheQuestion", "Titre", "Observation.", "\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = "[{\"title\": \"" + c.title + "\", \"observation\": \"" + c.observation
+                            + "\",\n  \"question\": \"" + c.question + "\", \"sources\": [1]}]";
+        const auto findings = parser::parse(answer, group);
+        ASSERT_TRUE(findings.ok()) << findings.error().message;
+        ASSERT_EQ(findings->size(), 1u);
+        EXPECT_EQ((*findings)[0].title, c.title);
+        EXPECT_EQ((*findings)[0].observation, c.observation);
+        EXPECT_EQ((*findings)[0].question, c.question);
+        EXPECT_THAT((*findings)[0].sourceIDs, ElementsAre(group[1].id));
+    }
+}
+
+// Outside strings nothing changes, and a syntax error is placed in the answer
+// as the model wrote it, raw line breaks counted as lines.
+TEST_F(SuggestionParseTest, RawControlCharactersDoNotHideOrMoveErrors)
+{
+    const std::string syntax = "La réponse du modèle n’est pas un JSON valide";
+    const std::string members = "\"observation\": \"O\", \"question\": \"\", \"sources\": [0]";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[{\"title\": \"a\nb\", " + members + "}] x", syntax + " à la ligne 2, colonne 58."},
+        {"[{\"title\": \"a\tb\", " + members + "} x", syntax + " à la ligne 1, colonne 71."},
+        {"[{\"ti\ntle\": \"T\", " + members + "}]", "La réponse du modèle est illisible : le champ « [0].title » manque."},
+        {"[{\"title\": \"T\\\n\", " + members + "}]", syntax + " à la ligne 1, colonne 14."},
+        {"[{\"title\": \"sans fin\n", syntax + " à la ligne 1, colonne 21."},
+        {"[\x01]", syntax + " à la ligne 1, colonne 2."},
+    };
+    for (const auto& [answer, message] : cases) {
+        const auto findings = parser::parse(answer, group);
+        ASSERT_FALSE(findings.ok()) << answer;
+        EXPECT_EQ(findings.error().message, message) << answer;
+    }
+}
+
 TEST_F(SuggestionParseTest, OtherKeysAreIgnored)
 {
     const auto findings = parser::parse(

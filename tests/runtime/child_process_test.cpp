@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 namespace morvane {
@@ -304,6 +306,91 @@ INSTANTIATE_TEST_SUITE_P(
                                  "trap '' TERM; sleep 1000 & echo $! > \"$G\"; echo > \"$R\"; wait"},
                       ScriptCase{"OnlyTheHelperIgnoresTerminate",
                                  "(trap '' TERM; exec sleep 1000) & echo $! > \"$G\"; echo > \"$R\"; wait"}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+struct FileLimitCase {
+    const char* name;
+    std::optional<std::uint64_t> limit;
+    std::uintmax_t expectedSize;
+    bool writeFails;
+};
+
+void PrintTo(const FileLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class ChildFileLimit : public ::testing::TestWithParam<FileLimitCase> {};
+
+// No file the child writes, its redirected output included, grows past the
+// limit; a write past it fails without killing the writer.
+TEST_P(ChildFileLimit, CapsEveryFileTheChildWrites)
+{
+    const auto& c = GetParam();
+    TempFolder folder;
+    const int log = ::open((folder / "log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
+    SpawnOptions options;
+    options.standardOutput = log;
+    options.standardError = log;
+    options.maximumFileBytes = c.limit;
+    options.environment = currentEnvironment();
+    options.environment.push_back("F=" + (folder / "file").string());
+    auto child = startShell("head -c 5000 /dev/zero > \"$F\"; echo $? > \"$F.status\"; "
+                            "head -c 5000 /dev/zero; exit 7",
+                            options);
+    ::close(log);
+    ASSERT_TRUE(child.valid());
+    expectStatus(child.wait(), 7, false);
+    EXPECT_EQ(fs::file_size(folder / "file"), c.expectedSize);
+    EXPECT_EQ(fs::file_size(folder / "log"), c.expectedSize);
+    EXPECT_EQ(readBytes(folder / "file.status") != "0\n", c.writeFails);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ChildFileLimit,
+                         ::testing::Values(FileLimitCase{"None", std::nullopt, 5000, false},
+                                           FileLimitCase{"Above", 5000, 5000, false},
+                                           FileLimitCase{"Below", 1000, 1000, true}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+struct LeftoverCase {
+    const char* name;
+    // Starts a helper in the background, writes its id to "$G", then ends.
+    const char* command;
+    int code;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
+
+class ChildLeftovers : public ::testing::TestWithParam<LeftoverCase> {};
+
+// A child that ends by itself, successfully or not, takes the helpers it left
+// in its group along: waiting for it is enough, nobody has to stop it.
+TEST_P(ChildLeftovers, HelpersGoWhenTheChildEndsByItself)
+{
+    const auto& c = GetParam();
+    TempFolder folder;
+    SpawnOptions options;
+    options.environment = currentEnvironment();
+    options.environment.push_back("G=" + (folder / "helper").string());
+    options.environment.push_back("MORVANE_FAMILY=" + folder.path().string());
+    auto child = startShell(c.command, options);
+    ASSERT_TRUE(child.valid());
+    const pid_t group = child.pid();
+    expectStatus(child.wait(), c.code, false);
+    const pid_t helper = readPid(folder / "helper");
+    EXPECT_TRUE(eventually([&] { return livingMembersOfGroup(group).empty(); }))
+        << "still running in the group: " << ::testing::PrintToString(livingMembersOfGroup(group));
+    EXPECT_FALSE(runs(helper, folder.path().string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildLeftovers,
+    ::testing::Values(LeftoverCase{"Succeeds", "sleep 1000 & echo $! > \"$G\"; exit 0", 0},
+                      LeftoverCase{"Fails", "sleep 1000 & echo $! > \"$G\"; exit 3", 3},
+                      LeftoverCase{"HelperIgnoresTerminate",
+                                   "(trap '' TERM; exec sleep 1000) & echo $! > \"$G\"; exit 0", 0},
+                      LeftoverCase{"GrandchildOfAHelper",
+                                   "(sleep 1000 & echo $! > \"$G\"; wait) & "
+                                   "while [ ! -s \"$G\" ]; do sleep 0.05; done; exit 0",
+                                   0}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // Each command writes "$R" once it is ready to be stopped.

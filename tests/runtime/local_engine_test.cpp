@@ -356,11 +356,79 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Impossible de convertir « entretien.m4a" + unreadable},
                       FailureCase{"ConverterKilled", Child::converter, "kill -KILL $$", "Séance 3.ogg",
                                   "Impossible de convertir « Séance 3.ogg" + unreadable},
+                      // Only the end of a long log is read, from wherever a
+                      // character starts.
+                      FailureCase{"SpeechToolWithALongLog", Child::tool,
+                                  "yes 'Avertissement répété : é€😀' | head -c 1000001; cat \"$T/log.txt\"; exit 3", "",
+                                  "Le moteur local a échoué (3). " + failureTail},
                       FailureCase{"SpeechTool", Child::tool, "head -c 1000 \"$T/log.txt\"; tail -c +1001 \"$T/log.txt\" >&2; exit 3",
                                   "Entretien client.m4a", "Le moteur local a échoué (3). " + failureTail},
                       FailureCase{"SpeechToolKilled", Child::tool, "cat \"$T/log.txt\"; kill -KILL $$", "",
                                   "Le moteur local a échoué (9). " + failureTail}),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// Tool files are capped on disk while the tool runs: a log cannot fill the
+// disk, and only its end is read for the message.
+TEST_F(EngineTest, AHugeLogStopsGrowingAtTheLimit)
+{
+    tool.setBody(folder.path(), "head -c 73400320 /dev/zero | tr '\\0' x\n"
+                                "stat -c %s \"$(readlink /proc/$$/fd/1)\" > \"$T/log.size\"\nexit 3");
+    const auto result = transcribe();
+    EXPECT_EQ(outcome(result), "Le moteur local a échoué (3). " + std::string(900, 'x'));
+    EXPECT_EQ(readBytes(folder / "log.size"), std::to_string((64 << 20) + 1) + "\n");
+    EXPECT_TRUE(workFolders(temporary).empty());
+}
+
+const std::string outputTooLarge =
+    "Le moteur de transcription a produit plus de 64 Mio de texte : sa sortie est refusée.";
+
+struct LargeOutputCase {
+    const char* name;
+    const char* body;
+    std::string expected;
+};
+
+void PrintTo(const LargeOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineLargeOutput : public EngineTest, public ::testing::WithParamInterface<LargeOutputCase> {};
+
+// An output is read whole only up to 64 MiB; the tool cannot write more than
+// one byte past that, and such an output is refused.
+TEST_P(EngineLargeOutput, IsRefusedPastTheLimit)
+{
+    tool.setBody(folder.path(), GetParam().body);
+    const auto result = transcribe();
+    EXPECT_EQ(outcome(result), GetParam().expected);
+    EXPECT_TRUE(workFolders(temporary).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, EngineLargeOutput,
+    ::testing::Values(
+        LargeOutputCase{"Text", "{ head -c 73400320 /dev/zero | tr '\\0' a; } > \"${10}.txt\"\n"
+                                "cp \"$T/json.out\" \"${10}.json\"\nexit 0",
+                        outputTooLarge},
+        LargeOutputCase{"JSON", "cp \"$T/text.out\" \"${10}.txt\"\n"
+                                "{ printf '{\"transcription\":['; "
+                                "yes '{\"offsets\":{\"from\":0,\"to\":1},\"text\":\"a\"},' | head -c 73400320; }"
+                                " > \"${10}.json\"\nexit 0",
+                        outputTooLarge},
+        LargeOutputCase{"TextAtTheLimit", "{ head -c 67108864 /dev/zero | tr '\\0' a; } > \"${10}.txt\"\nexit 0",
+                        "ok"}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+// A recording longer than two hours stops the converter at the largest file
+// two hours need: it is refused for its length, not as a converter failure.
+TEST_F(EngineTest, AConverterStoppedByTheLimitMeansTooLong)
+{
+    converter.setBody(folder.path(), "for a; do last=$a; done\n"
+                                     "truncate -s 268435456 \"$last\" || exit 2\n"
+                                     "printf x >> \"$last\" || exit 1\nexit 0");
+    const auto result = transcribe();
+    EXPECT_EQ(outcome(result), duration);
+    EXPECT_FALSE(tool.started());
+    EXPECT_TRUE(workFolders(temporary).empty());
+}
 
 struct SilentToolCase {
     const char* name;
@@ -428,6 +496,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\"transcription\":[{\"offsets\":{\"from\":0,\"to\":500},\"text\":\" Un\tdeux\ntrois \x01\"}]}",
                    "Un\tdeux\ntrois",
                    {{0.0, 0.5, "Un\tdeux\ntrois \x01"}}},
+        // The speech model ends segments inside a character at times: no
+        // segment is lost for it.
+        OutputCase{"IllFormedUtf8InSegments", " Un café. Deux \xE2\x82",
+                   "{\"transcription\":[{\"offsets\":{\"from\":0,\"to\":400},\"text\":\" Un caf\xC3\"},"
+                   "{\"offsets\":{\"from\":400,\"to\":800},\"text\":\"\xA9.\"},"
+                   "{\"offsets\":{\"from\":800,\"to\":1200},\"text\":\" Deux \xE2\x82\"}]}",
+                   "Un café. Deux \uFFFD\uFFFD",
+                   {{0.0, 0.4, "Un café"}, {0.4, 0.8, "."}, {0.8, 1.0, "Deux \uFFFD\uFFFD"}}},
         OutputCase{"NoJSON", "Bonjour.", "", "Bonjour.", {}},
         OutputCase{"MalformedJSON", "Bonjour.", R"({"transcription":[{"offsets":)", "Bonjour.", {}},
         OutputCase{"JSONOfAnotherShape", "Bonjour.", R"({"transcription":"Bonjour."})", "Bonjour.", {}}),

@@ -176,6 +176,7 @@ TEST_P(RewriterEnvironment, IsExactlyTheDocumentedOne)
     const ScopedVariable modelVariable("LLAMA_ARG_MODEL", "/ailleurs/autre.gguf");
     const ScopedVariable backend("GGML_BACKEND_PATH", "/parent/libggml-metal.so");
     const ScopedVariable locale("LC_ALL", "C");
+    const ScopedVariable configuration("XDG_CONFIG_HOME", "/ailleurs/config");
     const auto library = folder / "rewriter" / "libggml-metal.so";
     if (backendBeside)
         writeBytes(library, "");
@@ -183,8 +184,8 @@ TEST_P(RewriterEnvironment, IsExactlyTheDocumentedOne)
     const auto result = complete();
     ASSERT_TRUE(result) << outcome(result);
     const auto work = workspace().string();
-    std::set<std::string> expected{"PATH=/usr/bin:/bin", "HOME=" + work, "TMPDIR=" + work, "LC_ALL=en_US.UTF-8",
-                                   "LLAMA_ARG_OFFLINE=1"};
+    std::set<std::string> expected{"PATH=/usr/bin:/bin", "HOME=" + work,           "XDG_CONFIG_HOME=" + work,
+                                   "TMPDIR=" + work,      "LC_ALL=en_US.UTF-8", "LLAMA_ARG_OFFLINE=1"};
     if (backendBeside)
         expected.insert("GGML_BACKEND_PATH=" + library.string());
     EXPECT_EQ(tool.environment(), expected);
@@ -193,6 +194,16 @@ TEST_P(RewriterEnvironment, IsExactlyTheDocumentedOne)
     for (const auto& [name, value] : LocalRewriter::runtimeEnvironment(tool.path(), work))
         computed.insert(name + "=" + value);
     EXPECT_EQ(computed, expected);
+}
+
+TEST_F(RewriterTest, AnOutputPastTheLimitIsRefused)
+{
+    tool.setBody(folder.path(), "head -c 73400320 /dev/zero | tr '\\0' a\n"
+                                "stat -c %s \"$(readlink /proc/$$/fd/1)\" > \"$T/output.size\"\nexit 0");
+    const auto result = complete();
+    EXPECT_EQ(outcome(result), "Le moteur IA local a produit plus de 64 Mio de texte : sa réponse est refusée.");
+    EXPECT_EQ(readBytes(folder / "output.size"), std::to_string((64 << 20) + 1) + "\n");
+    EXPECT_TRUE(workFolders(temporary).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backend, RewriterEnvironment, ::testing::Bool(),

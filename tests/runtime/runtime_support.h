@@ -216,6 +216,33 @@ inline std::vector<pid_t> processesMentioning(const std::string& marker)
     return found;
 }
 
+// The running processes (zombies excluded) of process group `group`.
+inline std::vector<pid_t> livingMembersOfGroup(pid_t group)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string text;
+        if (!std::getline(in, text))
+            continue;
+        // After the command name: state, parent, group.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X')
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
 using testsupport::childrenOfThisProcess;
 using testsupport::ScopedVariable;
 

@@ -60,6 +60,7 @@ endfunction()
 
 generate(whisper --only whisper)
 generate(whisper-control --only whisper --whisper-vocabulary control)
+generate(whisper-bytes --only whisper --whisper-vocabulary bytes)
 generate(llama --only llama)
 foreach(reply reply-marker reply-findings reply-findings-marked reply-prose reply-think)
   generate(${reply} --only llama --llama-reply "${${reply}}")

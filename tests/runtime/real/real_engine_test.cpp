@@ -5,6 +5,7 @@
 #include "audio_file.h"
 #include "local_engine.h"
 #include "real_tools.h"
+#include "unicode_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ TEST_F(RealEngineTest, TranscribesSpokenFrenchThroughTheRealConverterAndSpeechTo
     const auto m4a = folder / "entretien.m4a";
     mustRun({"ffmpeg", "-nostdin", "-y", "-i", spoken.string(), "-c:a", "aac", m4a.string()}, folder / "aac.log");
     const auto controlModel = prepared("MORVANE_TINY_WHISPER_CONTROL");
+    const auto bytesModel = prepared("MORVANE_TINY_WHISPER_BYTES");
 
     struct Case {
         const char* name;
@@ -72,6 +74,11 @@ TEST_F(RealEngineTest, TranscribesSpokenFrenchThroughTheRealConverterAndSpeechTo
         // Every word of this vocabulary holds a control character, which the
         // tool writes raw into its JSON: the segments must survive it.
         {"raw control characters in the tool's JSON", spoken, controlModel},
+        // Words of one byte each, as in the real vocabulary: the tool can
+        // write lone bytes and characters split between segments into its
+        // JSON (random weights do not always), which must not cost the
+        // segments.
+        {"ill-formed UTF-8 in the tool's JSON", spoken, bytesModel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +108,12 @@ TEST_F(RealEngineTest, TranscribesSpokenFrenchThroughTheRealConverterAndSpeechTo
             EXPECT_GE(segment.end, segment.start);
             EXPECT_LE(segment.end, result->audioDuration);
             EXPECT_FALSE(segment.text.empty());
-            EXPECT_THAT(result->text, HasSubstr(segment.text));
+            EXPECT_EQ(repairedUtf8(segment.text), segment.text);
+            // A character split between two lines of the text output is
+            // repaired there line by line, and joined in the segments.
+            if (c.model != bytesModel) {
+                EXPECT_THAT(result->text, HasSubstr(segment.text));
+            }
         }
     }
 }

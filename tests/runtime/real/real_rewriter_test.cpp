@@ -115,34 +115,97 @@ TEST_F(RealRewriterTest, ARandomModelGivesAnUnconfirmedAnswerOrAFrenchRefusal)
     expectNothingLeft();
 }
 
+// A setting the tool reads in its configuration files; in an inherited
+// variable or in any such file, each one alone would make every run fail.
+const std::string poisonedConfig = "cache-type-k = bogus\n";
+
 TEST_F(RealRewriterTest, TheRealToolGetsTheRunnersEnvironmentAndNothingOfTheCallers)
 {
-    // Settings the tool takes from its environment and its configuration
-    // files. Each one alone makes it fail when inherited.
-    const std::string poisonedConfig = "cache-type-k = bogus\n";
-    writeBytes(folder / "config/llama.cpp/config.ini", poisonedConfig);
-    writeBytes(folder / "home/.config/llama.cpp/config.ini", poisonedConfig);
-    const std::pair<std::string, std::string> poisons[] = {
-        {"LLAMA_ARG_CACHE_TYPE_K", "bogus"},
-        {"XDG_CONFIG_HOME", (folder / "config").string()},
-        {"HOME", (folder / "home").string()},
-    };
-
     writeBytes(folder / "prompt.txt", prompt);
     auto command = LocalRewriter::arguments(scripted, folder / "prompt.txt", prompt.size(), 3, true);
     command.insert(command.begin(), llama.string());
-    for (const auto& [name, value] : poisons) {
-        SCOPED_TRACE(name);
-        // The tool looks in HOME only when XDG_CONFIG_HOME is empty.
-        const ScopedVariable noConfigHome("XDG_CONFIG_HOME", "");
-        const ScopedVariable poison(name, value);
+    {
+        const ScopedVariable poison("LLAMA_ARG_CACHE_TYPE_K", "bogus");
         EXPECT_NE(runCommand(command, folder / "inherited.log"), 0)
-            << "the tool ignores " << name << ": this test would prove nothing";
+            << "the tool ignores LLAMA_ARG_CACHE_TYPE_K: this test would prove nothing";
     }
 
-    const ScopedVariable cacheType(poisons[0].first, poisons[0].second);
-    const ScopedVariable configHome(poisons[1].first, poisons[1].second);
-    const ScopedVariable home(poisons[2].first, poisons[2].second);
+    const ScopedVariable cacheType("LLAMA_ARG_CACHE_TYPE_K", "bogus");
+    LocalRewriter runner(settings());
+    const auto result = runner.complete(prompt, "<<FIN>>", llama, scripted, 64, true);
+    ASSERT_TRUE(result) << outcome(result);
+    EXPECT_EQ(result->text, "Bonjour tout le monde");
+    EXPECT_THAT(result->warnings, IsEmpty());
+    expectNothingLeft();
+}
+
+// The machine-wide configuration file, written for the life of the object
+// when the folder can be written (as root) and no such file exists, then
+// removed with the folder if it was made for it.
+class MachineConfiguration {
+public:
+    explicit MachineConfiguration(const std::string& contents)
+    {
+        std::error_code error;
+        if (fs::exists(file_, error) || error)
+            return;
+        createdFolder_ = fs::create_directory(folder_, error);
+        if (error)
+            return;
+        std::ofstream out(file_, std::ios::binary);
+        out << contents;
+        out.close();
+        written_ = static_cast<bool>(out);
+        if (!written_)
+            restore();
+    }
+    MachineConfiguration(const MachineConfiguration&) = delete;
+    MachineConfiguration& operator=(const MachineConfiguration&) = delete;
+    ~MachineConfiguration() { restore(); }
+
+    bool written() const { return written_; }
+
+private:
+    void restore()
+    {
+        std::error_code error;
+        if (written_)
+            fs::remove(file_, error);
+        if (createdFolder_)
+            fs::remove(folder_, error);
+        written_ = false;
+        createdFolder_ = false;
+    }
+
+    const fs::path folder_ = "/etc/llama.cpp";
+    const fs::path file_ = folder_ / "config.ini";
+    bool createdFolder_ = false;
+    bool written_ = false;
+};
+
+// Upstream, the tool reads /etc/llama.cpp/config.ini and the user's
+// ${XDG_CONFIG_HOME:-$HOME/.config}/llama.cpp/config.ini before its options;
+// the application's build reads none of them, so no file on the machine can
+// change or break a run.
+TEST_F(RealRewriterTest, TheRealToolReadsNoConfigurationFile)
+{
+    const MachineConfiguration machine(poisonedConfig);
+    if (!machine.written())
+        GTEST_SKIP() << "/etc/llama.cpp/config.ini cannot be written here, or exists already (left alone)";
+    writeBytes(folder / "config/llama.cpp/config.ini", poisonedConfig);
+    writeBytes(folder / "home/.config/llama.cpp/config.ini", poisonedConfig);
+    writeBytes(folder / "prompt.txt", prompt);
+    auto command = LocalRewriter::arguments(scripted, folder / "prompt.txt", prompt.size(), 3, true);
+    command.insert(command.begin(), llama.string());
+    {
+        // The tool itself, with every file in its way.
+        const ScopedVariable configHome("XDG_CONFIG_HOME", (folder / "config").string());
+        const ScopedVariable home("HOME", (folder / "home").string());
+        EXPECT_EQ(runCommand(command, folder / "configured.log"), 0) << readBytes(folder / "configured.log");
+        const ScopedVariable noConfigHome("XDG_CONFIG_HOME", "");
+        EXPECT_EQ(runCommand(command, folder / "configured.log"), 0) << readBytes(folder / "configured.log");
+    }
+
     LocalRewriter runner(settings());
     const auto result = runner.complete(prompt, "<<FIN>>", llama, scripted, 64, true);
     ASSERT_TRUE(result) << outcome(result);

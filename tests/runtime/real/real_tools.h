@@ -48,6 +48,7 @@ public:
     TempFolder() : testsupport::TempFolder("real-tools-test") {}
 };
 using testsupport::mustRun;
+using testsupport::readBytes;
 using testsupport::runCommand;
 using testsupport::writeBytes;
 
