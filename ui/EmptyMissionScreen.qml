@@ -37,7 +37,7 @@ Item {
             onClicked: root.store.importAudio()
         }
         PlainLabel {
-            text: "WAV, M4A, MP3, AIFF, CAF, MP4 · jusqu’à 2 heures\nLa durée du traitement dépend de l’entretien et de votre ordinateur."
+            text: "WAV, M4A, MP3, AIFF, CAF, MP4, OGG, Opus, FLAC, WebM · jusqu’à 2 heures\nLa durée du traitement dépend de l’entretien et de votre ordinateur."
             font.pixelSize: 11
             lineHeight: 1.15
             color: AtelierPalette.secondary
