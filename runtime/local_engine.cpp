@@ -209,6 +209,7 @@ LocalResult<std::optional<double>> LocalEngine::probeIn(const fs::path& workspac
     options.workingDirectory = workspace;
     options.standardOutput = answerFile.get();
     options.standardError = logFile.get();
+    options.maximumFileBytes = toolFileLimit;
     auto child = launch(options);
     if (!child) {
         if (child.error().isCancellation())
@@ -220,9 +221,13 @@ LocalResult<std::optional<double>> LocalEngine::probeIn(const fs::path& workspac
         return ended.error();
     if (!*ended || (*ended)->signaled || (*ended)->code != 0)
         return std::optional<double>();
-    if (readTextLossy(logPath).find("Estimating duration from bitrate") != std::string::npos)
+    if (readTailLossy(logPath, logTailBytes).find("Estimating duration from bitrate") != std::string::npos)
         return std::optional<double>();
-    const auto answer = std::string(trimmed(readTextLossy(answerPath)));
+    // A length is a few bytes: anything longer is no answer.
+    auto answerBytes = readCapped(answerPath, 256, "lire la durée", "");
+    if (!answerBytes)
+        return std::optional<double>();
+    const auto answer = std::string(trimmed(*answerBytes));
     double seconds = 0;
     const auto [end, status] = std::from_chars(answer.data(), answer.data() + answer.size(), seconds);
     if (answer.empty() || status != std::errc() || end != answer.data() + answer.size() || !std::isfinite(seconds)
