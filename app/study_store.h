@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -209,6 +210,7 @@ private:
                     const Uuid& token);
     void prepareBatch(const Uuid& token, const Uuid& projectID, const Uuid& interviewID, const std::string& objective,
                       std::shared_ptr<const std::vector<std::vector<StudySegment>>> batches, std::size_t index);
+    void startImport(const std::filesystem::path& chosen);
     void removeAudioCopy(const std::string& name);
     void onPlaybackTick();
 
@@ -237,6 +239,8 @@ private:
     std::shared_ptr<LocalEngine> engine_;
     std::shared_ptr<LocalStudyAnalyzer> analyzer_;
     std::optional<Uuid> job_;
+    // Stops the audio copy of the running import.
+    std::shared_ptr<std::atomic<bool>> copyCancelled_;
     std::unique_ptr<AudioPlayer> player_;
     std::optional<Uuid> audioInterviewID_;
     std::optional<double> endPlayback_;

@@ -364,11 +364,16 @@ Status StudyLibrary::privateWrite(std::string_view bytes, const fs::path& destin
     return written->commit(destination, root_);
 }
 
-Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& id) const
+Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& id,
+                                              const std::atomic<bool>* cancelled) const
 {
     struct stat info {};
-    if (::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 1
-        || static_cast<std::uint64_t>(info.st_size) > maximumAudioBytes)
+    if (::stat(from.c_str(), &info) != 0)
+        return fileError("lire", from, errno);
+    if (S_ISREG(info.st_mode) && info.st_size == 0)
+        return StudyError::invalid("Le fichier « " + from.filename().string()
+                                   + " » est vide : choisissez un enregistrement qui contient de l’audio.");
+    if (!S_ISREG(info.st_mode) || info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > maximumAudioBytes)
         return StudyError::invalid("Choisissez un fichier audio de moins de 2 Go.");
 
     std::string extension = from.extension().string();
@@ -376,8 +381,7 @@ Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& 
         extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    static constexpr std::array<std::string_view, 7> accepted{"wav", "m4a", "mp3", "aiff", "aif", "caf", "mp4"};
-    if (std::find(accepted.begin(), accepted.end(), extension) == accepted.end())
+    if (std::find(audioExtensions.begin(), audioExtensions.end(), extension) == audioExtensions.end())
         return StudyError::invalid("Format accepté : WAV, M4A, MP3, AIFF, CAF ou MP4.");
 
     const std::string name = id.text() + "." + extension;
@@ -396,6 +400,8 @@ Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& 
 
     std::array<char, 1 << 16> chunk{};
     for (;;) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return StudyError::invalid("La copie de l’audio a été annulée.");
         const auto got = ::read(source.get(), chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR)

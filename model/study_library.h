@@ -3,6 +3,8 @@
 #include "study_error.h"
 #include "study_records.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +12,10 @@
 #include <string_view>
 
 namespace morvane {
+
+// The extensions of the audio files the library accepts, lower-case, in the
+// order the file chooser lists them.
+inline constexpr std::array<std::string_view, 7> audioExtensions{"wav", "m4a", "mp3", "aiff", "aif", "caf", "mp4"};
 
 // The on-disk home of one workspace: a private folder holding "missions.json",
 // its backup "missions.previous.json", the ".lock" file that serialises saves
@@ -46,8 +52,13 @@ public:
     Status save(const StudyWorkspace& workspace);
 
     // Copies an audio file into "Audio" as "<UUID>.<extension>" (0600) and
-    // returns that name. Refuses an existing copy of the same name.
-    Expected<std::string> copyAudio(const std::filesystem::path& from, const Uuid& id) const;
+    // returns that name. Refuses an existing copy of the same name, a missing
+    // or unreadable source (the system's reason), an empty file, a folder or a
+    // file over 2 GiB, and an extension not in `audioExtensions`. Once
+    // `cancelled` is set, stops within one 64 KiB chunk and removes the
+    // partial copy.
+    Expected<std::string> copyAudio(const std::filesystem::path& from, const Uuid& id,
+                                    const std::atomic<bool>* cancelled = nullptr) const;
 
     // The location of an audio name inside "Audio", refusing any name or link
     // that leads outside it. Whether the file exists is not checked.

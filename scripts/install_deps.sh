@@ -16,7 +16,7 @@ PACKAGES="
   qt6-qpa-plugins qt6-translations-l10n
   fonts-dejavu-core adwaita-icon-theme
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  ffmpeg espeak-ng sox xvfb xauth iproute2 libgomp1
+  ffmpeg espeak-ng sox xvfb xauth iproute2 libgomp1 xdotool imagemagick
 "
 
 missing=""

@@ -216,14 +216,37 @@ TEST_F(ImportTest, CancellingDuringTheCopyLeavesNoInterviewAndNoCopy)
     EXPECT_FALSE(store.busy());
     EXPECT_EQ(store.notice(), stopped);
 
-    // The copy went through in the background before its result came back.
-    store.waitForBackgroundWork();
-    EXPECT_EQ(entries(audioFolder()).size(), before.size() + 1);
+    // The copy stops between two chunks, or had completed: either way its
+    // result changes nothing and the copy goes.
     deliver();
     EXPECT_EQ(entries(audioFolder()), before);
     EXPECT_EQ(store.workspace(), workspace);
     EXPECT_EQ(store.error(), std::nullopt);
     EXPECT_EQ(speechCalls(), 0);
+}
+
+// Quitting never waits for a copy, and no copy outlives the store without an
+// interview: whether the copy is cut short or its result is still waiting for
+// the main thread when the store goes.
+TEST_F(ImportTest, QuittingDuringTheCopyLeavesNoCopy)
+{
+    for (const bool copyDone : {false, true}) {
+        SCOPED_TRACE(copyDone ? "copy done, result not applied" : "copy running");
+        auto& store = start();
+        choose("Entretien.wav", 30.0);
+        const auto before = entries(audioFolder());
+        const auto workspace = store.workspace();
+
+        store.importAudio();
+        ASSERT_TRUE(store.busy());
+        if (copyDone) {
+            store.waitForBackgroundWork();
+            EXPECT_EQ(entries(audioFolder()).size(), before.size() + 1);
+        }
+        quit();
+        EXPECT_EQ(entries(audioFolder()), before);
+        EXPECT_EQ(libraryOnDisk(libraryRoot()), workspace);
+    }
 }
 
 struct RefusedAudio {
