@@ -2,6 +2,7 @@
 
 #include "study_library.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -68,9 +69,6 @@ std::unique_ptr<QFileDialog> makePanel(const QString& title, const QString& acce
 {
     auto panel = std::make_unique<QFileDialog>(nullptr, title);
     panel->setPalette(darkPalette());
-    // The replace question and the other windows the panel opens take its
-    // colours too.
-    panel->setAttribute(Qt::WA_WindowPropagation);
     panel->setLabelText(QFileDialog::LookIn, QStringLiteral("Dossier :"));
     panel->setLabelText(QFileDialog::FileName, QStringLiteral("Nom du fichier :"));
     panel->setLabelText(QFileDialog::FileType, QStringLiteral("Type :"));
@@ -94,7 +92,13 @@ void addMessage(QFileDialog& panel, const QString& message)
 
 } // namespace
 
-QtFileDialogs::QtFileDialogs() = default;
+QtFileDialogs::QtFileDialogs()
+{
+    // The questions Qt's panel asks (replace a file) are windows of their
+    // own, which do not take the panel's colours: give message boxes the
+    // window's colours too (the window itself, in QML, is not a widget).
+    QApplication::setPalette(darkPalette(), "QMessageBox");
+}
 
 QtFileDialogs::~QtFileDialogs()
 {
@@ -146,11 +150,11 @@ void QtFileDialogs::show(std::unique_ptr<QFileDialog> panel, Answer answer)
             if (!files.isEmpty() && !files.constFirst().isEmpty())
                 chosen = std::filesystem::path(QFile::encodeName(files.constFirst()).toStdString());
         }
-        auto answer = std::move(answer_);
+        auto waiting = std::move(answer_);
         answer_ = nullptr;
         // Not deleted inside its own signal.
         panel_.release()->deleteLater();
-        answer(std::move(chosen));
+        waiting(std::move(chosen));
     });
     if (window_) {
         panel_->winId();

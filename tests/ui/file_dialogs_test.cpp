@@ -72,8 +72,8 @@ void typeName(QFileDialog& panel, const QString& name)
 {
     auto* edit = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
-    edit->selectAll();
-    QTest::keyClicks(edit, name);
+    // What typing leaves in the field (QTest types ASCII only).
+    edit->setText(name);
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
@@ -97,9 +97,9 @@ void answerQuestion(const QString& label, QString& text, bool& readable)
 
 TEST(FileDialogs, QtSpeaksFrenchInItsOwnDialogs)
 {
-    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?"),
-              QStringLiteral("%1 existe déjà.\nVoulez-vous le remplacer ?"));
-    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?").toStdString(),
+              "Le fichier %1 existe déjà\nVoulez-vous l'écraser ?");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes").toStdString(), "&Oui");
 }
 
 TEST(FileDialogs, TheSavePanelProposesTheReportNameAndWritesWhereTheUserSays)
@@ -166,7 +166,7 @@ TEST(FileDialogs, ReplacingAFileIsAskedFirst)
         bool readable = false;
         answerQuestion(replace ? QStringLiteral("Oui") : QStringLiteral("Non"), question, readable);
         typeName(*panel, QString::fromStdString(existing.string()));
-        EXPECT_EQ(question, QStringLiteral("restitution.md existe déjà.\nVoulez-vous le remplacer ?"));
+        EXPECT_EQ(question.toStdString(), "Le fichier restitution.md existe déjà\nVoulez-vous l'écraser ?");
         EXPECT_TRUE(readable);
         if (replace) {
             EXPECT_EQ(answered.count, 1);
@@ -247,8 +247,8 @@ TEST(FileDialogs, OnePanelAtATimeAndNoAnswerOnceGone)
 int main(int argc, char** argv)
 {
     // A home of the test's own, with its documents folder.
-    TempFolder home("morvane-dialogs-home");
-    fs::create_directories(home / "Documents");
+    morvane::testsupport::TempFolder home("morvane-dialogs-home");
+    std::filesystem::create_directories(home / "Documents");
     ::setenv("HOME", home.path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DOCUMENTS_DIR");

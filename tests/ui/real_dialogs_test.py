@@ -80,6 +80,8 @@ def close_window(window):
     class Event(ctypes.Union):
         _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
     display = x11.XOpenDisplay(None)
     event = Event()
@@ -126,6 +128,7 @@ class App:
 
 
 def screenshot(folder, name):
+    time.sleep(1)  # the panel's first paint; only the picture waits for it
     run("import", "-window", "root", os.path.join(folder, name))
 
 
