@@ -184,7 +184,8 @@ TEST_P(RefusedCopyTest, EndsTheJobWithoutAnInterview)
 INSTANTIATE_TEST_SUITE_P(
     Import, RefusedCopyTest,
     ::testing::Values(RefusedCopy{"NotAudio", "notes.txt", "notes", "Format accepté : WAV, M4A, MP3, AIFF, CAF ou MP4."},
-                      RefusedCopy{"EmptyFile", "vide.wav", "", "Choisissez un fichier audio de moins de 2 Go."}),
+                      RefusedCopy{"EmptyFile", "vide.wav", "",
+                                  "Le fichier « vide.wav » est vide : choisissez un enregistrement qui contient de l’audio."}),
     CaseName());
 
 TEST_F(ImportTest, AMissionGoneBeforeTheRecordRemovesTheCopy)
