@@ -1,9 +1,9 @@
 #include "application_setup.h"
+#include "qt_file_dialogs.h"
 #include "qt_services.h"
-#include "quick_file_dialogs.h"
 #include "study_store.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
@@ -15,7 +15,9 @@ Q_IMPORT_QML_PLUGIN(Morvane_UiPlugin)
 
 int main(int argc, char* argv[])
 {
-    QGuiApplication application(argc, argv);
+    // A widget application: Qt's own file dialog is a widget when the desktop
+    // offers none.
+    QApplication application(argc, argv);
     QTranslator translations;
     morvane::prepareApplication(application, translations);
 
@@ -23,7 +25,7 @@ int main(int argc, char* argv[])
     // the QML bound to it never sees it gone.
     std::unique_ptr<morvane::StudyStore> store;
     QQmlApplicationEngine engine;
-    auto dialogs = std::make_unique<morvane::QuickFileDialogs>(engine);
+    auto dialogs = std::make_unique<morvane::QtFileDialogs>();
     auto* dialogsHandle = dialogs.get();
     morvane::StudyServices services{std::move(dialogs),
                                     morvane::makeQtTrash(),
@@ -38,5 +40,5 @@ int main(int argc, char* argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
     dialogsHandle->setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
-    return QGuiApplication::exec();
+    return QApplication::exec();
 }

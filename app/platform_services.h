@@ -11,14 +11,19 @@
 
 namespace morvane {
 
-// The open and save panels.
+// The open and save panels. Each call shows its panel and returns at once;
+// `answer` runs later on the main thread with the chosen file, or nothing when
+// the user cancelled. It never runs once the service is destroyed, and a call
+// made while a panel is already open is ignored.
 class FileDialogs {
 public:
+    using Answer = std::function<void(std::optional<std::filesystem::path>)>;
+
     virtual ~FileDialogs() = default;
-    // The audio file the user chose to import, or nothing when cancelled.
-    virtual std::optional<std::filesystem::path> chooseAudioFile() = 0;
-    // Where the user wants the report written, or nothing when cancelled.
-    virtual std::optional<std::filesystem::path> chooseReportDestination(const std::string& proposedName) = 0;
+    // The audio file the user chooses to import.
+    virtual void chooseAudioFile(Answer answer) = 0;
+    // Where the user wants the report written, proposing `proposedName`.
+    virtual void chooseReportDestination(const std::string& proposedName, Answer answer) = 0;
 };
 
 // Moves files to the user's Trash.

@@ -1,10 +1,12 @@
 #include "study_store.h"
 
 #include "file_errors.h"
+#include "file_removal.h"
 #include "study_json.h"
 #include "unicode_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -167,25 +169,35 @@ void StudyStore::importAudio()
 {
     if (busy_ || !library_ || !canWrite_ || !projectID_)
         return;
-    const auto chosen = services_.dialogs->chooseAudioFile();
-    if (!chosen || chosen->empty())
-        return;
+    services_.dialogs->chooseAudioFile([this](std::optional<fs::path> chosen) {
+        if (chosen && !chosen->empty())
+            startImport(*chosen);
+    });
+}
 
+void StudyStore::startImport(const fs::path& chosen)
+{
+    // The window stayed live behind the panel: look again.
+    if (busy_ || !library_ || !canWrite_ || !projectID_)
+        return;
     const auto token = startJob("Copie de l’entretien sur cet ordinateur…");
     const auto interviewID = Uuid::random();
     const auto missionID = *projectID_;
     const auto* mission = project();
     char participant[32];
     std::snprintf(participant, sizeof participant, "P%02zu", mission ? mission->interviews.size() + 1 : 1);
-    const std::string title(prefixGraphemes(chosen->stem().string(), 250));
+    const std::string title(prefixGraphemes(chosen.stem().string(), 250));
 
     const StudyLibrary* library = &*library_;
-    const auto source = *chosen;
-    const auto sourceName = chosen->filename().string();
+    const auto source = chosen;
+    const auto sourceName = chosen.filename().string();
     // A recording over two hours is refused before it is copied and converted
-    // when its headers tell its length; cancelling stops the prober.
+    // when its headers tell its length; cancelling stops the prober, and the
+    // copy between two chunks.
     auto engine = std::make_shared<LocalEngine>(options_.engine);
     engine_ = engine;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    copyCancelled_ = stop;
     inBackground([=, this, participant = std::string(participant)]() -> std::function<void()> {
         if (auto length = engine->checkLength(source); !length) {
             std::optional<std::string> refusal;
@@ -193,7 +205,14 @@ void StudyStore::importAudio()
                 refusal = length.error().errorDescription();
             return [=, this] { finish(token, refusal); };
         }
-        auto copied = library->copyAudio(source, interviewID);
+        auto copied = library->copyAudio(source, interviewID, stop.get());
+        // Until an interview records it, the copy belongs to nobody: it goes
+        // with this result when the result is dropped unapplied (the store
+        // closing before it runs).
+        std::shared_ptr<FileRemoval> unrecorded;
+        if (copied)
+            if (auto location = library->audioURL(copied.value()))
+                unrecorded = std::make_shared<FileRemoval>(*location);
         return [=, this, copied = std::move(copied)] {
             if (!copied) {
                 finish(token, copied.error().message);
@@ -218,6 +237,8 @@ void StudyStore::importAudio()
                 finish(token, status.error().message);
                 return;
             }
+            if (unrecorded)
+                unrecorded->keep();
             setInterviewID(interviewID);
             setScreen("entretiens");
             transcribe(missionID, interviewID, name, sourceName, token);

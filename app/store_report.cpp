@@ -3,6 +3,8 @@
 #include "atomic_file.h"
 #include "study_formatting.h"
 
+#include <algorithm>
+
 namespace morvane {
 
 void StudyStore::exportReport()
@@ -10,18 +12,23 @@ void StudyStore::exportReport()
     const auto* mission = project();
     if (!mission || verifiedCount(*mission) < 1)
         return;
-    const auto destination = services_.dialogs->chooseReportDestination("Restitution — " + mission->title + ".md");
-    if (!destination || destination->empty())
-        return;
-    // The mission may have changed while the panel was open.
-    mission = project();
-    if (!mission)
-        return;
-    if (auto status = writeFileAtomically(*destination, StudyFormatting::report(*mission)); !status) {
-        setError(status.error().message);
-        return;
-    }
-    setNotice("Restitution exportée. Les brouillons et fichiers audio ne sont pas inclus.");
+    services_.dialogs->chooseReportDestination(
+        "Restitution — " + mission->title + ".md",
+        [this, missionID = mission->id](std::optional<std::filesystem::path> destination) {
+            if (!destination || destination->empty())
+                return;
+            // The report of the mission as it stands now: it may have changed
+            // while the panel was open.
+            const auto current = std::find_if(workspace_.projects.begin(), workspace_.projects.end(),
+                                              [&](const StudyProject& p) { return p.id == missionID; });
+            if (current == workspace_.projects.end() || verifiedCount(*current) < 1)
+                return;
+            if (auto status = writeFileAtomically(*destination, StudyFormatting::report(*current)); !status) {
+                setError(status.error().message);
+                return;
+            }
+            setNotice("Restitution exportée. Les brouillons et fichiers audio ne sont pas inclus.");
+        });
 }
 
 void StudyStore::copyReport()

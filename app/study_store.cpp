@@ -1,5 +1,6 @@
 #include "study_store.h"
 
+#include "audio_sweep.h"
 #include "engine_status.h"
 
 #include "private_files.h"
@@ -7,7 +8,11 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -21,6 +26,45 @@ const char* const readOnlyMessage =
 QString idText(const std::optional<Uuid>& id)
 {
     return id ? QString::fromStdString(id->text()) : QString();
+}
+
+// When this process started, a second early to allow for the rounding of the
+// kernel's boot time; now when the process table cannot be read.
+std::chrono::system_clock::time_point processStart()
+{
+    const auto now = std::chrono::system_clock::now();
+    std::ifstream self("/proc/self/stat");
+    std::string line;
+    std::getline(self, line);
+    const auto name = line.rfind(')');
+    if (name == std::string::npos)
+        return now;
+    // After the command name: field 3 (state) onwards; field 22 is the start
+    // in clock ticks since boot.
+    std::istringstream fields(line.substr(name + 1));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field;)
+        ++i;
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks))
+        return now;
+    std::ifstream stat("/proc/stat");
+    long long bootSeconds = -1;
+    for (std::string key; stat >> key;) {
+        if (key == "btime") {
+            stat >> bootSeconds;
+            break;
+        }
+        std::getline(stat, key);
+    }
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (bootSeconds < 0 || perSecond <= 0)
+        return now;
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(bootSeconds))
+        + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(ticks) / static_cast<double>(perSecond)))
+        - std::chrono::seconds(1);
+    return std::min(start, now);
 }
 
 } // namespace
@@ -51,6 +95,9 @@ StudyStore::StudyStore(StudyServices services, StoreOptions options, QObject* pa
     workspace_ = std::move(loaded.value());
     library_.emplace(std::move(library.value()));
     canWrite_ = true;
+    // Copies left by an import that never completed (the previous run ended
+    // in a crash or a power cut during the copy).
+    removeUnreferencedAudio(library_->media(), workspace_, processStart());
     if (!workspace_.projects.empty()) {
         const auto& first = workspace_.projects.front();
         projectID_ = first.id;
@@ -322,6 +369,7 @@ void StudyStore::finish(const Uuid& token, std::optional<std::string> message)
     if (!holds(token))
         return;
     job_.reset();
+    copyCancelled_.reset();
     engine_.reset();
     analyzer_.reset();
     setBusy(false);
@@ -336,10 +384,13 @@ void StudyStore::cancel()
     if (!busy_)
         return;
     job_.reset();
+    if (copyCancelled_)
+        copyCancelled_->store(true);
     if (engine_)
         engine_->cancel();
     if (analyzer_)
         analyzer_->cancel();
+    copyCancelled_.reset();
     engine_.reset();
     analyzer_.reset();
     setBusy(false);

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -219,6 +220,7 @@ private:
     void prepareBatch(const Uuid& token, const Uuid& projectID, const Uuid& interviewID, const std::string& objective,
                       const std::string& skipped,
                       std::shared_ptr<const std::vector<std::vector<StudySegment>>> batches, std::size_t index);
+    void startImport(const std::filesystem::path& chosen);
     void removeAudioCopy(const std::string& name);
     // Moves the audio copies of removed interviews to the Trash; a copy
     // already gone is no failure. Returns how many could not be moved.
@@ -250,6 +252,8 @@ private:
     std::shared_ptr<LocalEngine> engine_;
     std::shared_ptr<LocalStudyAnalyzer> analyzer_;
     std::optional<Uuid> job_;
+    // Stops the audio copy of the running import.
+    std::shared_ptr<std::atomic<bool>> copyCancelled_;
     std::unique_ptr<AudioPlayer> player_;
     std::optional<Uuid> audioInterviewID_;
     std::optional<double> endPlayback_;

@@ -12,13 +12,13 @@
 #include "application_setup.h"
 #include "library_generator.h"
 #include "qt_services.h"
-#include "quick_file_dialogs.h"
+#include "qt_file_dialogs.h"
 #include "study_library.h"
 #include "study_store.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     }
     const double fileMiB = static_cast<double>(fs::file_size(root / "missions.json")) / (1 << 20);
 
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     QTranslator translations;
     prepareApplication(application, translations);
     const double baseMiB = residentMiB();
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     // The store outlives the window's engine, as in the application.
     std::unique_ptr<StudyStore> owned;
     QQmlApplicationEngine engine;
-    owned = std::make_unique<StudyStore>(StudyServices{std::make_unique<QuickFileDialogs>(engine), makeQtTrash(),
+    owned = std::make_unique<StudyStore>(StudyServices{std::make_unique<QtFileDialogs>(), makeQtTrash(),
                                                        makeQtClipboard(), makeQtFolderOpener(), makeQtLocations(),
                                                        makeQtMediaFactory()});
     StudyStore& store = *owned;

@@ -18,16 +18,4 @@ std::string acceptedAudioExtension(const std::filesystem::path& file)
     return extension;
 }
 
-std::string audioNameFilter()
-{
-    std::string filter = "Audio (";
-    for (const auto extension : acceptedAudioExtensions) {
-        if (filter.back() != '(')
-            filter += ' ';
-        filter += "*.";
-        filter += extension;
-    }
-    return filter + ")";
-}
-
 } // namespace morvane

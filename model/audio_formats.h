@@ -23,7 +23,4 @@ inline constexpr std::string_view audioFormatRefusal =
 // (in any case: "Entretien.FLAC" is accepted); empty otherwise.
 std::string acceptedAudioExtension(const std::filesystem::path& file);
 
-// The open dialog's filter: "Audio (*.wav *.mp3 … *.webm)".
-std::string audioNameFilter();
-
 } // namespace morvane

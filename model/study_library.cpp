@@ -386,11 +386,16 @@ Status StudyLibrary::save(const StudyWorkspace& workspace)
     return syncFolder(root_, sync_);
 }
 
-Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& id) const
+Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& id,
+                                              const std::atomic<bool>* cancelled) const
 {
     struct stat info {};
-    if (::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 1
-        || static_cast<std::uint64_t>(info.st_size) > maximumAudioBytes)
+    if (::stat(from.c_str(), &info) != 0)
+        return fileError("lire", from, errno);
+    if (S_ISREG(info.st_mode) && info.st_size == 0)
+        return StudyError::invalid("Le fichier « " + from.filename().string()
+                                   + " » est vide : choisissez un enregistrement qui contient de l’audio.");
+    if (!S_ISREG(info.st_mode) || info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > maximumAudioBytes)
         return StudyError::invalid("Choisissez un fichier audio de moins de 2 Go.");
 
     const auto extension = acceptedAudioExtension(from);
@@ -413,6 +418,8 @@ Expected<std::string> StudyLibrary::copyAudio(const fs::path& from, const Uuid& 
 
     std::array<char, 1 << 16> chunk{};
     for (;;) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return StudyError::invalid("La copie de l’audio a été annulée.");
         const auto got = ::read(source.get(), chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "audio_formats.h"
 #include "disk_sync.h"
 #include "study_error.h"
 #include "study_records.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,8 +54,13 @@ public:
     Status save(const StudyWorkspace& workspace);
 
     // Copies an audio file into "Audio" as "<UUID>.<extension>" (0600) and
-    // returns that name. Refuses an existing copy of the same name.
-    Expected<std::string> copyAudio(const std::filesystem::path& from, const Uuid& id) const;
+    // returns that name. Refuses an existing copy of the same name, a missing
+    // or unreadable source (the system's reason), an empty file, a folder or a
+    // file over 2 GiB, and an extension not in `acceptedAudioExtensions`. Once
+    // `cancelled` is set, stops within one 64 KiB chunk and removes the
+    // partial copy.
+    Expected<std::string> copyAudio(const std::filesystem::path& from, const Uuid& id,
+                                    const std::atomic<bool>* cancelled = nullptr) const;
 
     // The location of an audio name inside "Audio", refusing any name or link
     // that leads outside it. Whether the file exists is not checked.

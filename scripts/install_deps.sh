@@ -28,7 +28,7 @@ TEST_PACKAGES="
   clang-14 libclang-rt-14-dev
   python3-numpy qml6-module-qttest
   espeak-ng sox
-  xvfb xauth iproute2
+  xvfb xauth iproute2 xdotool imagemagick
 "
 
 usage() {

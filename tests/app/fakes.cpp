@@ -9,16 +9,16 @@ namespace fs = std::filesystem;
 
 namespace morvane::apptest {
 
-std::optional<fs::path> FakeDialogs::chooseAudioFile()
+void FakeDialogs::chooseAudioFile(Answer answer)
 {
     ++audioPanels;
-    return audioChoice;
+    answer(audioChoice);
 }
 
-std::optional<fs::path> FakeDialogs::chooseReportDestination(const std::string& proposedName)
+void FakeDialogs::chooseReportDestination(const std::string& proposedName, Answer answer)
 {
     proposedNames.push_back(proposedName);
-    return reportChoice;
+    answer(reportChoice);
 }
 
 bool FakeTrash::moveToTrash(const fs::path& file)

@@ -19,8 +19,9 @@ namespace morvane::apptest {
 
 class FakeDialogs final : public FileDialogs {
 public:
-    std::optional<std::filesystem::path> chooseAudioFile() override;
-    std::optional<std::filesystem::path> chooseReportDestination(const std::string& proposedName) override;
+    // Both answer at once, before returning.
+    void chooseAudioFile(Answer answer) override;
+    void chooseReportDestination(const std::string& proposedName, Answer answer) override;
 
     // What the next panels answer; nothing means the user cancelled.
     std::optional<std::filesystem::path> audioChoice;

@@ -544,9 +544,10 @@ TEST_F(ExampleTest, AMissingExampleFileGivesTheReadError)
 TEST_F(ExampleTest, AMissingExampleAudioAddsNothing)
 {
     auto& store = start();
-    fs::remove(resources() / "Example" / "example.wav");
+    const auto audio = resources() / "Example" / "example.wav";
+    fs::remove(audio);
     store.addExample();
-    EXPECT_EQ(store.error(), "Choisissez un fichier audio de moins de 2 Go.");
+    EXPECT_EQ(store.error(), "Impossible de lire « " + audio.string() + " » : le fichier ou le dossier n’existe pas.");
     EXPECT_TRUE(store.workspace().projects.empty());
 }
 

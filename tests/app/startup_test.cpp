@@ -7,6 +7,8 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace morvane::apptest {
@@ -150,6 +152,35 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"InvalidRecord", workspaceBytes(1, "   ")},
                       UnreadableCase{"NotUtf8", std::string("{\"version\": 1, \"projects\": [\xff]}")}),
     CaseName());
+
+// An import cut short by a crash leaves a copy no interview references: the
+// next start removes it, and only it; a read-only start touches nothing.
+TEST_F(StartupTest, StartRemovesCopiesLeftByAnImportThatNeverCompleted)
+{
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "writable library" : "read-only library");
+        quit();
+        fs::remove_all(libraryRoot());
+        StudyWorkspace workspace;
+        workspace.projects.push_back(seedMission("Parcours devis", {{passage(0, 1, "Un.")}}));
+        const auto kept = workspace.projects[0].interviews[0].audioFilename;
+        seedLibrary(workspace);
+        if (!readable)
+            writeFile(libraryRoot() / "missions.json", "{\"version\": 1, \"projects\": [\n");
+        const auto leftover = seedAudio(Uuid::random());
+        writeFile(audioFolder() / "notes.txt", "à garder");
+        for (const auto& name : {kept, leftover, std::string("notes.txt")})
+            fs::last_write_time(audioFolder() / name, fs::last_write_time(audioFolder() / name) - std::chrono::hours(24));
+
+        auto& store = start();
+        EXPECT_EQ(store.canWrite(), readable);
+        auto expected = std::vector<std::string>{kept, leftover, "notes.txt"};
+        if (readable)
+            expected = {kept, "notes.txt"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(audioFolder()), expected);
+    }
+}
 
 TEST_F(StartupTest, UnknownVersionNamesItself)
 {

@@ -187,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     Import, RefusedCopyTest,
     ::testing::Values(RefusedCopy{"NotAudio", "notes.txt", "notes",
                                   "Formats acceptés : WAV, M4A, MP3, AIFF, CAF, MP4, OGG, Opus, FLAC ou WebM."},
-                      RefusedCopy{"EmptyFile", "vide.wav", "", "Choisissez un fichier audio de moins de 2 Go."}),
+                      RefusedCopy{"EmptyFile", "vide.wav", "",
+                                  "Le fichier « vide.wav » est vide : choisissez un enregistrement qui contient de l’audio."}),
     CaseName());
 
 TEST_F(ImportTest, AMissionGoneBeforeTheRecordRemovesTheCopy)
@@ -219,14 +220,38 @@ TEST_F(ImportTest, CancellingDuringTheCopyLeavesNoInterviewAndNoCopy)
     EXPECT_FALSE(store.busy());
     EXPECT_EQ(store.notice(), stopped);
 
-    // Whether the copy went through before the cancellation was seen or not,
-    // none is left once its result came back.
+    // The length is read, then the copy stops between two chunks, or had
+    // completed: either way its result changes nothing and the copy goes.
     store.waitForBackgroundWork();
     deliver();
     EXPECT_EQ(entries(audioFolder()), before);
     EXPECT_EQ(store.workspace(), workspace);
     EXPECT_EQ(store.error(), std::nullopt);
     EXPECT_EQ(speechCalls(), 0);
+}
+
+// Quitting never waits for a copy, and no copy outlives the store without an
+// interview: whether the copy is cut short or its result is still waiting for
+// the main thread when the store goes.
+TEST_F(ImportTest, QuittingDuringTheCopyLeavesNoCopy)
+{
+    for (const bool copyDone : {false, true}) {
+        SCOPED_TRACE(copyDone ? "copy done, result not applied" : "copy running");
+        auto& store = start();
+        choose("Entretien.wav", 30.0);
+        const auto before = entries(audioFolder());
+        const auto workspace = store.workspace();
+
+        store.importAudio();
+        ASSERT_TRUE(store.busy());
+        if (copyDone) {
+            store.waitForBackgroundWork();
+            EXPECT_EQ(entries(audioFolder()).size(), before.size() + 1);
+        }
+        quit();
+        EXPECT_EQ(entries(audioFolder()), before);
+        EXPECT_EQ(libraryOnDisk(libraryRoot()), workspace);
+    }
 }
 
 struct RefusedAudio {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <functional>
@@ -817,21 +818,52 @@ TEST_F(LibraryTest, CopyAudioRefusesWhatIsNotAnAudioFileOfTheRightSize)
     writeBytes(temp_ / "vide.wav", "");
     writeBytes(temp_ / "sans extension", "RIFF");
     writeBytes(temp_ / "wav", "RIFF");
+    writeBytes(temp_ / "fermé.wav", "RIFF");
+    fs::permissions(temp_ / "fermé.wav", fs::perms::none);
     {
         // One byte over 2 GiB, without the disk space (a sparse file).
         std::ofstream big(temp_ / "long.wav", std::ios::binary);
     }
     fs::resize_file(temp_ / "long.wav", 2'147'483'649ULL);
 
+    const auto missing = temp_ / "manquant.wav";
+    const auto closed = temp_ / "fermé.wav";
     const std::pair<const char*, std::string> cases[] = {
-        {"notes.txt", kAudioFormat},      {"film.mkv", kAudioFormat},       {"notes.ogg.txt", kAudioFormat},
-        {"sans extension", kAudioFormat}, {"wav", kAudioFormat},
-        {"vide.wav", kAudioSize},         {"dossier.wav", kAudioSize},      {"long.wav", kAudioSize},
+        {"notes.txt", kAudioFormat},
+        {"film.mkv", kAudioFormat},
+        {"notes.ogg.txt", kAudioFormat},
+        {"sans extension", kAudioFormat},
+        {"wav", kAudioFormat},
+        {"dossier.wav", kAudioSize},
+        {"long.wav", kAudioSize},
+        {"vide.wav", "Le fichier « vide.wav » est vide : choisissez un enregistrement qui contient de l’audio."},
+        {"manquant.wav", "Impossible de lire « " + missing.string() + " » : le fichier ou le dossier n’existe pas."},
+        // Running as root, the permissions do not stop the read.
+        {"fermé.wav", ::geteuid() == 0 ? std::string()
+                                       : "Impossible de lire « " + closed.string() + " » : permission refusée."},
     };
-    for (const auto& [source, message] : cases)
+    for (const auto& [source, message] : cases) {
+        if (message.empty())
+            continue;
         EXPECT_EQ(messageOf(library.copyAudio(temp_ / source, Uuid::random())), message) << source;
-    EXPECT_FALSE(library.copyAudio(temp_ / "manquant.wav", Uuid::random()));
+    }
     EXPECT_TRUE(fs::is_empty(root() / "Audio"));
+}
+
+TEST_F(LibraryTest, ACancelledCopyStopsAndLeavesNothing)
+{
+    auto library = open();
+    // Larger than one chunk, so the copy is cut between two of them.
+    writeBytes(temp_ / "long.wav", std::string(1 << 20, 'a'));
+    const std::atomic<bool> cancelled{true};
+    EXPECT_EQ(messageOf(library.copyAudio(temp_ / "long.wav", Uuid::random(), &cancelled)),
+              "La copie de l’audio a été annulée.");
+    EXPECT_TRUE(fs::is_empty(root() / "Audio"));
+
+    const std::atomic<bool> running{false};
+    const auto id = Uuid::random();
+    ASSERT_TRUE(library.copyAudio(temp_ / "long.wav", id, &running));
+    EXPECT_EQ(readBytes(root() / "Audio" / (id.text() + ".wav")), std::string(1 << 20, 'a'));
 }
 
 TEST_F(LibraryTest, CopyAudioNeverReplacesAnExistingCopy)

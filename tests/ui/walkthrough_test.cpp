@@ -24,7 +24,7 @@
 #include "study_library.h"
 #include "study_store.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -718,7 +718,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         // As main.cpp.
-        QGuiApplication application(argc, argv);
+        QApplication application(argc, argv);
         QTranslator translations;
         morvane::prepareApplication(application, translations);
 
