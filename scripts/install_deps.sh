@@ -14,7 +14,7 @@ APP_PACKAGES="
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-svg-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-templates qml6-module-qtquick-controls
-  qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  qml6-module-qtquick-layouts qml6-module-qt-labs-folderlistmodel
   qml6-module-qtmultimedia qml6-module-qtquick-window
   qt6-qpa-plugins qt6-translations-l10n
   fonts-dejavu-core adwaita-icon-theme
