@@ -137,7 +137,7 @@ Item {
                         enabled: root.view.writableAndIdle
                         implicitHeight: 30
                         onTriggered: root.removeInterview()
-                        contentItem: Text {
+                        contentItem: PlainLabel {
                             leftPadding: 10
                             rightPadding: 10
                             text: removeEntry.text

@@ -55,7 +55,7 @@ ApplicationWindow {
                 opacity: enabled ? 1 : 0.35
                 contentItem: RowLayout {
                     spacing: 24
-                    Text {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: commandItem.text
                         font: commandItem.font
@@ -63,7 +63,7 @@ ApplicationWindow {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                     }
-                    Text {
+                    PlainLabel {
                         objectName: "shortcutText"
                         text: commandItem.action ? String(commandItem.action.shortcut || "") : ""
                         visible: text !== ""

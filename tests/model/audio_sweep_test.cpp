@@ -67,7 +67,7 @@ TEST(AudioSweep, RemovesOnlyOldUnreferencedCopiesNamedLikeOurs)
         {"a name of the user's", "notes.txt", Kind::file, false, true, false},
         {"a lower-case identifier", lower(id()) + ".wav", Kind::file, false, true, false},
         {"an upper-case extension", id() + ".WAV", Kind::file, false, true, false},
-        {"an extension we never write", id() + ".ogg", Kind::file, false, true, false},
+        {"an extension we never write", id() + ".mkv", Kind::file, false, true, false},
         {"a double extension", id() + ".wav.part", Kind::file, false, true, false},
         {"no extension", id(), Kind::file, false, true, false},
         {"a folder", id() + ".wav", Kind::folder, false, true, false},
