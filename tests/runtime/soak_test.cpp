@@ -118,7 +118,10 @@ TEST_F(Soak, EngineCancelledAtRandomInstantsLeavesNothingBehind)
     const auto converters = fakes(converterTempers);
     const auto speechTools = fakes(speechTempers);
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delay(0, 50'000);
+    // Up to 120 ms: starting each child (fork and exec, slower under the
+    // sanitizers and on a loaded machine) must not leave every instant
+    // inside the conversion.
+    std::uniform_int_distribution<int> delay(0, 120'000);
     std::uniform_int_distribution<std::size_t> pick(0, 3);
     std::map<std::string, int> outcomes;
 
@@ -165,7 +168,10 @@ TEST_F(Soak, RewriterCancelledAtRandomInstantsLeavesNothingBehind)
 {
     const auto tools = fakes(completionTempers);
     std::mt19937 random(20240612);
-    std::uniform_int_distribution<int> delay(0, 50'000);
+    // Up to 120 ms: starting each child (fork and exec, slower under the
+    // sanitizers and on a loaded machine) must not leave every instant
+    // inside the conversion.
+    std::uniform_int_distribution<int> delay(0, 120'000);
     std::uniform_int_distribution<std::size_t> pick(0, 3);
     std::bernoulli_distribution economical(0.5);
     std::map<std::string, int> outcomes;
