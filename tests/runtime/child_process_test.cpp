@@ -290,7 +290,9 @@ TEST_P(ChildFamily, HelpersInTheBackgroundGoWithTheChild)
     const pid_t pid = child.pid();
     ASSERT_TRUE(eventually([&] { return fs::exists(folder / "ready"); }));
     const pid_t helper = readPid(folder / "helper");
-    ASSERT_TRUE(runs(helper, folder.path().string()));
+    // Read through /proc while the helper may still be between its fork and
+    // its exec: looked at again until it shows.
+    ASSERT_TRUE(eventually([&] { return runs(helper, folder.path().string()); }));
 
     child.stop(200ms);
     EXPECT_TRUE(reaped(pid));
