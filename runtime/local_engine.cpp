@@ -6,6 +6,7 @@
 #include "private_files.h"
 #include "unicode_text.h"
 #include "unique_fd.h"
+#include "usable_cores.h"
 #include "uuid.h"
 
 #include <charconv>
@@ -111,7 +112,7 @@ std::vector<std::string> LocalEngine::recognitionArguments(const fs::path& model
 {
     std::vector<std::string> arguments{"-m",   model.string(), "-f",  audio.string(), "-l",  language,
                                        "-otxt", "-oj",         "-of", resultBase.string(), "-np", "-sns",
-                                       "-t",   "6",            "-bs", "1",            "-bo", "1"};
+                                       "-t",   std::to_string(usableCores()), "-bs", "1", "-bo", "1"};
     if (!vocabulary.empty()) {
         arguments.emplace_back("--prompt");
         arguments.emplace_back(prefixGraphemes(vocabulary, 600));

@@ -4,11 +4,13 @@
 #include "private_files.h"
 #include "unicode_text.h"
 #include "unique_fd.h"
+#include "usable_cores.h"
 #include "uuid.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -80,7 +82,10 @@ std::vector<std::string> LocalRewriter::arguments(const fs::path& model, const f
     const auto needed = static_cast<std::size_t>(maximumOutputTokens) + promptBytes + 64;
     const std::string context =
         economical ? std::to_string(std::max<std::size_t>(4096, (needed + 1023) / 1024 * 1024)) : "32768";
-    const std::string threads = economical ? "2" : "6";
+    // As many threads as this process may use; at most two when the machine
+    // asks for economy.
+    const int cores = usableCores();
+    const std::string threads = std::to_string(economical ? std::min(cores, 2) : cores);
     std::vector<std::string> result{"--offline",
                                     "-m",
                                     model.string(),

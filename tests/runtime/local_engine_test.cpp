@@ -1,4 +1,5 @@
 #include "local_engine.h"
+#include "usable_cores.h"
 
 #include "runtime_support.h"
 #include "uuid.h"
@@ -148,7 +149,7 @@ TEST_P(EngineArguments, AreExactlyTheDocumentedOnes)
                                         audio}));
     std::vector<std::string> expected{"-m",  model.string(), "-f",  audio, "-l",  c.language,
                                       "-otxt", "-oj",        "-of", (work / "result").string(),
-                                      "-np", "-sns",         "-t",  "6",   "-bs", "1",
+                                      "-np", "-sns",         "-t",  std::to_string(usableCores()), "-bs", "1",
                                       "-bo", "1"};
     if (!c.hint.empty()) {
         expected.push_back("--prompt");

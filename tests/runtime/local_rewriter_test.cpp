@@ -1,4 +1,5 @@
 #include "local_rewriter.h"
+#include "usable_cores.h"
 
 #include "runtime_support.h"
 #include "uuid.h"
@@ -47,6 +48,14 @@ std::vector<std::string> expectedArguments(const std::string& model, const std::
     if (economical)
         arguments.insert(arguments.end(), economicalExtras.begin(), economicalExtras.end());
     return arguments;
+}
+
+// The thread count the tool is given: the processors this process may use,
+// up to `cap` when there is one.
+std::string threadsFor(int cap)
+{
+    const int cores = usableCores();
+    return std::to_string(cap > 0 ? std::min(cores, cap) : cores);
 }
 
 class RewriterTest : public ::testing::Test {
@@ -100,7 +109,8 @@ struct ArgumentCase {
     int tokens;
     std::size_t promptBytes;
     const char* context;
-    const char* threads;
+    // The most threads the tool gets, 0 for as many as the process may use.
+    int threadCap;
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
@@ -120,14 +130,14 @@ TEST_P(RewriterArguments, AreExactlyTheDocumentedOnes)
     ASSERT_TRUE(id) << name;
     EXPECT_EQ(id->text(), name.substr(16));
     EXPECT_EQ(tool.arguments(), expectedArguments(model.string(), (work / "prompt.txt").string(), c.context,
-                                                  c.tokens, c.threads, c.economical));
+                                                  c.tokens, threadsFor(c.threadCap).c_str(), c.economical));
     EXPECT_TRUE(workFolders(temporary).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RewriterArguments,
-                         ::testing::Values(ArgumentCase{"Plain", false, 1500, 10'000, "32768", "6"},
-                                           ArgumentCase{"Economical", true, 1500, 10'000, "12288", "2"},
-                                           ArgumentCase{"EconomicalSmall", true, 300, 1000, "4096", "2"}),
+                         ::testing::Values(ArgumentCase{"Plain", false, 1500, 10'000, "32768", 0},
+                                           ArgumentCase{"Economical", true, 1500, 10'000, "12288", 2},
+                                           ArgumentCase{"EconomicalSmall", true, 300, 1000, "4096", 2}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 struct ContextCase {

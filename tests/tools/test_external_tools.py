@@ -17,6 +17,7 @@ décrit dans scripts/TOOLS.md a changé : adaptez le moteur concerné.
 from __future__ import annotations
 
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -34,12 +35,14 @@ WHISPER_CLI = CACHE.tool_path(build_app.WHISPER)
 LLAMA_COMPLETION = CACHE.tool_path(build_app.LLAMA)
 REPLY = '[{"titre":"Accueil","texte":"Bonjour"}]\n<<FIN>>'
 END_OF_TEXT = "[end of text]"
+# Les outils reçoivent autant de fils que le processus a de processeurs.
+CORES = len(os.sched_getaffinity(0))
 
 
 def whisper_arguments(model: Path, audio: Path, base: Path) -> list[str]:
     """Arguments de l'application pour la reconnaissance."""
     return [str(WHISPER_CLI), "-m", str(model), "-f", str(audio), "-l", "fr",
-            "-otxt", "-oj", "-of", str(base), "-np", "-sns", "-t", "6",
+            "-otxt", "-oj", "-of", str(base), "-np", "-sns", "-t", str(CORES),
             "-bs", "1", "-bo", "1"]
 
 
@@ -48,7 +51,7 @@ def llama_arguments(model: Path, prompt: Path, tokens: int, economical: bool) ->
     arguments = [str(LLAMA_COMPLETION), "--offline", "-m", str(model), "-f", str(prompt),
                  "--no-conversation", "--no-display-prompt", "--no-escape", "--simple-io",
                  "--no-warmup", "-c", "4096" if economical else "32768", "-n", str(tokens),
-                 "-t", "2" if economical else "6", "-ngl", "all", "--temp", "0",
+                 "-t", str(min(CORES, 2)) if economical else str(CORES), "-ngl", "all", "--temp", "0",
                  "--seed", "42", "--log-colors", "off"]
     if economical:
         arguments += ["-tb", "2", "-b", "256", "-ub", "128", "--poll", "0",
